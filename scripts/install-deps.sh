@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need on Debian 12; quick when all is there.
+set -euo pipefail
+
+packages=(
+    # build
+    cmake ninja-build g++ pkg-config clang-format
+    # libraries
+    qt6-base-dev libgl-dev libsqlite3-dev libavahi-client-dev libicu-dev
+    # tests and benchmarks
+    libgtest-dev libgmock-dev libbenchmark-dev sqlite3
+    # end-to-end browsing tests: a private D-Bus and avahi-daemon, two publishers
+    dbus-daemon avahi-daemon avahi-utils python3-zeroconf iproute2 util-linux
+    # running the window without a display, fonts for it
+    xvfb xauth fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update
+"${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
