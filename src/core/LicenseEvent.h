@@ -22,22 +22,25 @@ class LicenseEvent final {
 public:
     LicenseEvent(QString serialNumber, QString machine, QString user, Instant start,
                  std::optional<Instant> stop = std::nullopt)
-        : m_id(QUuid::createUuid())
+        : LicenseEvent(QUuid::createUuid(), std::move(serialNumber), std::move(machine),
+                       std::move(user), start, stop) {}
+
+    // A record that already has its identity (read from a file).
+    LicenseEvent(QUuid id, QString serialNumber, QString machine, QString user, Instant start,
+                 std::optional<Instant> stop)
+        : m_id(id)
         , m_serialNumber(std::move(serialNumber))
         , m_machine(std::move(machine))
         , m_user(std::move(user))
         , m_start(start)
-        , m_stop(stop.value_or(kOpen))
-    {
-    }
+        , m_stop(stop.value_or(kOpen)) {}
 
     const QUuid &id() const { return m_id; }
     const QString &serialNumber() const { return m_serialNumber; }
     const QString &machine() const { return m_machine; }
     const QString &user() const { return m_user; }
     Instant start() const { return m_start; }
-    std::optional<Instant> stop() const
-    {
+    std::optional<Instant> stop() const {
         return std::isnan(m_stop) ? std::nullopt : std::optional<Instant>(m_stop);
     }
     bool isOpen() const { return std::isnan(m_stop); }
@@ -53,7 +56,6 @@ private:
     QString m_user;
     Instant m_start;
     double m_stop; // NaN while the run is open
-    std::int64_t m_rowId = 0; // 0 until the record has a row in the file
 };
 
 using EventPtr = std::shared_ptr<LicenseEvent>;

@@ -59,7 +59,7 @@ public:
     const std::vector<EventPtr> &events() const { return m_events; }
     // The events of one serial number (exact equality), ascending by start.
     std::span<const EventPtr> eventsOfSerial(const QString &serialNumber) const;
-    // Every serial number that has events, ascending by code point.
+    // Every serial number that has events, in plain code-unit order.
     std::vector<QString> serialNumbers() const;
 
 Q_SIGNALS:
@@ -71,10 +71,8 @@ Q_SIGNALS:
     void eventsReset();
 
 private:
-    ModelContainer(std::unique_ptr<Database> db, std::vector<EventPtr> events,
-                   std::int64_t nextRowId);
+    ModelContainer(std::unique_ptr<Database> db, std::vector<EventPtr> events);
     qsizetype indexOf(const LicenseEvent &event) const;
-    void addToIndexes(const EventPtr &event);
 
     using OpenKey = std::tuple<QString, QString, QString>; // serial, user, machine
 
@@ -86,7 +84,6 @@ private:
     std::vector<EventPtr> m_pendingStops;
     std::unordered_set<const LicenseEvent *> m_pendingStopSet;
     bool m_pendingDeleteAll = false;
-    std::int64_t m_nextRowId = 1;
 };
 
 } // namespace corvane

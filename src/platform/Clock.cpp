@@ -4,14 +4,12 @@
 
 namespace corvane {
 
-Instant systemNow()
-{
+Instant systemNow() {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-Clock systemClock()
-{
+Clock systemClock() {
     return &systemNow;
 }
 

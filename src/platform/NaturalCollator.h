@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <memory>
 #include <unicode/coll.h>
@@ -17,6 +18,10 @@ public:
     // Negative, zero or positive, like strcmp.
     int compare(const QString &a, const QString &b) const;
     bool less(const QString &a, const QString &b) const { return compare(a, b) < 0; }
+
+    // A key whose byte order (memcmp) is the order of compare(): sorting many names by
+    // their keys is far cheaper than comparing the names again and again.
+    QByteArray sortKey(const QString &text) const;
 
 private:
     std::unique_ptr<icu::Collator> m_collator;

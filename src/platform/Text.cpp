@@ -9,8 +9,7 @@
 
 namespace corvane {
 
-bool isNumberCharacter(QStringView cluster)
-{
+bool isNumberCharacter(QStringView cluster) {
     if (cluster.isEmpty())
         return false;
     const auto *units = reinterpret_cast<const UChar *>(cluster.utf16());
@@ -21,14 +20,17 @@ bool isNumberCharacter(QStringView cluster)
     return u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
-QString leadingNumberPrefix(const QString &text)
-{
-    if (text.isEmpty())
+QString leadingNumberPrefix(const QString &text) {
+    if (text.isEmpty() || !isNumberCharacter(QStringView(text).left(2)))
         return {};
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> clusters(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !clusters)
+    // Making a break iterator costs far more than using one, and names are parsed often.
+    static thread_local std::unique_ptr<icu::BreakIterator> clusters = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    if (!clusters)
         return {};
     const icu::UnicodeString icuText = toIcu(text);
     clusters->setText(icuText);

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+#include <QUuid>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace corvane {
+
+// A SQLite error: the result code and SQLite's own text.
+struct DatabaseError {
+    int code = 0;
+    QString message;
+};
+
+class Statement;
+
+// One open SQLite connection. Every statement is prepared; nothing is spliced into SQL.
+class Database final {
+public:
+    // Opens an existing file (or creates it when create is set), read-write.
+    static std::unique_ptr<Database> open(const QString &path, bool create, DatabaseError *error);
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // Runs SQL without parameters (schema, pragmas, transaction control).
+    bool exec(const char *sql, DatabaseError *error);
+    std::unique_ptr<Statement> prepare(const char *sql, DatabaseError *error);
+    void setBusyTimeout(int milliseconds);
+    DatabaseError lastError() const;
+    sqlite3 *handle() const { return m_db; }
+
+private:
+    explicit Database(sqlite3 *db)
+        : m_db(db) {}
+    sqlite3 *m_db;
+};
+
+// A prepared statement, finalized when destroyed.
+class Statement final {
+public:
+    explicit Statement(sqlite3_stmt *statement)
+        : m_statement(statement) {}
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    void reset();
+    void bind(int index, double value);
+    void bind(int index, std::int64_t value);
+    void bind(int index, const QString &value);
+    void bind(int index, const QUuid &value);
+    void bindNull(int index);
+
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step();
+
+    bool isNull(int column) const;
+    double realAt(int column) const;
+    std::int64_t intAt(int column) const;
+    std::string_view textAt(int column) const; // UTF-8, valid until the next step
+    QUuid uuidAt(int column) const;
+
+private:
+    sqlite3_stmt *m_statement;
+};
+
+} // namespace corvane

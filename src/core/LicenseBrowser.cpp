@@ -1,0 +1,223 @@
+#include "core/LicenseBrowser.h"
+
+#include "core/ModelContainer.h"
+#include "core/ServiceName.h"
+
+#include <QPointer>
+#include <QSet>
+#include <algorithm>
+#include <iostream>
+#include <numeric>
+
+namespace corvane {
+
+LicenseBrowser::LicenseBrowser(ModelContainer &modelContainer, ServiceBrowserFactory makeBrowser,
+                               Environment environment, QObject *parent)
+    : QObject(parent)
+    , m_modelContainer(modelContainer)
+    , m_makeBrowser(std::move(makeBrowser))
+    , m_environment(std::move(environment)) {
+    if (!m_environment.collator)
+        m_environment.collator = std::make_shared<NaturalCollator>();
+    if (!m_environment.clock)
+        m_environment.clock = systemClock();
+}
+
+// Destruction cancels nothing and closes no session: queued tasks find the object gone.
+LicenseBrowser::~LicenseBrowser() = default;
+
+void LicenseBrowser::startBrowsing() {
+    stopBrowsing();
+    auto browser = m_makeBrowser(QString::fromLatin1(serviceType));
+    if (!browser)
+        return;
+
+    // Callbacks only queue a task on the main thread, holding a weak reference: handling
+    // always happens after the callback has returned, in order, and never on a dead object.
+    QPointer<LicenseBrowser> self(this);
+    auto onState = [self](const BrowserState &state) {
+        if (auto *target = self.data())
+            QMetaObject::invokeMethod(
+                target,
+                [self, state] {
+                    if (self)
+                        self->handleBrowserState(state);
+                },
+                Qt::QueuedConnection);
+    };
+    auto onResults = [self](const BrowseResults &results) {
+        if (auto *target = self.data())
+            QMetaObject::invokeMethod(
+                target,
+                [self, results] {
+                    if (self)
+                        self->handleBrowseResults(results);
+                },
+                Qt::QueuedConnection);
+    };
+    m_browser = std::move(browser);
+    m_browser->start(std::move(onState), std::move(onResults));
+}
+
+void LicenseBrowser::cancelBrowser() {
+    if (m_browser) {
+        m_browser->cancel();
+        m_browser.reset();
+    }
+    setIsBrowsing(false);
+}
+
+void LicenseBrowser::stopBrowsing() {
+    cancelBrowser();
+    const Instant now = m_environment.clock();
+    for (const auto &event : std::as_const(m_openSessions))
+        m_modelContainer.setStop(event, now);
+    m_openSessions.clear();
+    // A failure here is not reported: the changes stay pending for the next save.
+    m_modelContainer.save();
+}
+
+void LicenseBrowser::resetDatabase() {
+    cancelBrowser();
+    // The open events are not closed: they are about to be deleted.
+    m_openSessions.clear();
+    m_sortKeys.clear();
+    setLicenses({});
+
+    QString error;
+    if (!m_modelContainer.deleteAll(&error) || !m_modelContainer.save(&error))
+        report("[LicenseBrowser] reset failed: ", error);
+    startBrowsing();
+}
+
+void LicenseBrowser::handleBrowserState(const BrowserState &state) {
+    switch (state.kind) {
+    case BrowserState::Kind::Setup:
+    case BrowserState::Kind::Waiting:
+    case BrowserState::Kind::Cancelled:
+        setIsBrowsing(false);
+        break;
+    case BrowserState::Kind::Ready:
+        setIsBrowsing(true);
+        setBrowserError(std::nullopt);
+        break;
+    case BrowserState::Kind::Failed:
+        setIsBrowsing(false);
+        setBrowserError(state.error);
+        break;
+    }
+}
+
+void LicenseBrowser::handleBrowseResults(const BrowseResults &results) {
+    const Instant now = m_environment.clock();
+
+    QSet<QString> current;
+    current.reserve(static_cast<qsizetype>(results.size()));
+    for (const auto &result : results)
+        if (result.endpoint == BrowseResult::Endpoint::Service)
+            current.insert(result.name);
+
+    // The previous list by id; with duplicate ids the first entry stands for the name.
+    QHash<QString, const DiscoveredLicense *> previous;
+    previous.reserve(static_cast<qsizetype>(m_licenses.size()));
+    for (const auto &license : m_licenses)
+        if (!previous.contains(license.id))
+            previous.insert(license.id, &license);
+
+    bool changed = false;
+    for (const auto &name : std::as_const(current)) {
+        if (!previous.contains(name)) {
+            openSession(name, now);
+            changed = true;
+        }
+    }
+    for (auto it = previous.cbegin(); it != previous.cend(); ++it) {
+        if (!current.contains(it.key())) {
+            closeSession(it.key(), now);
+            m_sortKeys.remove(it.key());
+            changed = true;
+        }
+    }
+    if (changed) {
+        QString error;
+        if (!m_modelContainer.save(&error))
+            report("[LicenseBrowser] SwiftData save failed: ", error);
+    }
+
+    std::vector<DiscoveredLicense> licenses;
+    licenses.reserve(results.size());
+    for (const auto &result : results) {
+        if (result.endpoint != BrowseResult::Endpoint::Service)
+            continue;
+        if (const auto *before = previous.value(result.name)) {
+            licenses.push_back(*before); // the parse of a name never changes
+            continue;
+        }
+        const auto parsed = parseServiceName(result.name);
+        licenses.push_back(
+            {result.name, result.name, parsed.serialNumber, parsed.user, parsed.machine, now});
+    }
+
+    // A stable sort by collation key gives exactly the order of a stable sort with the
+    // collator itself: equal keys are equal names under the collator.
+    std::vector<const QByteArray *> keys;
+    keys.reserve(licenses.size());
+    for (const auto &license : licenses)
+        keys.push_back(&sortKeyOf(license.displayName));
+    std::vector<std::size_t> order(licenses.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return *keys[a] < *keys[b]; });
+    std::vector<DiscoveredLicense> sorted;
+    sorted.reserve(licenses.size());
+    for (const auto index : order)
+        sorted.push_back(std::move(licenses[index]));
+
+    setLicenses(std::move(sorted));
+}
+
+void LicenseBrowser::openSession(const QString &name, Instant now) {
+    const auto parsed = parseServiceName(name);
+    EventPtr event =
+        m_modelContainer.findOpenEvent(parsed.serialNumber, parsed.user, parsed.machine);
+    if (!event) {
+        event =
+            std::make_shared<LicenseEvent>(parsed.serialNumber, parsed.machine, parsed.user, now);
+        m_modelContainer.insert(event);
+    }
+    m_openSessions.insert(name, event);
+}
+
+void LicenseBrowser::closeSession(const QString &name, Instant now) {
+    if (const auto event = m_openSessions.take(name))
+        m_modelContainer.setStop(event, now);
+}
+
+const QByteArray &LicenseBrowser::sortKeyOf(const QString &name) {
+    auto it = m_sortKeys.find(name);
+    if (it == m_sortKeys.end())
+        it = m_sortKeys.insert(name, m_environment.collator->sortKey(name));
+    return it.value();
+}
+
+void LicenseBrowser::report(const char *text, const QString &error) const {
+    std::ostream &out = m_environment.log ? *m_environment.log : std::cout;
+    out << text << error.toStdString() << '\n' << std::flush;
+}
+
+void LicenseBrowser::setLicenses(std::vector<DiscoveredLicense> licenses) {
+    m_licenses = std::move(licenses);
+    Q_EMIT licensesChanged();
+}
+
+void LicenseBrowser::setIsBrowsing(bool browsing) {
+    m_isBrowsing = browsing;
+    Q_EMIT isBrowsingChanged();
+}
+
+void LicenseBrowser::setBrowserError(std::optional<QString> error) {
+    m_browserError = std::move(error);
+    Q_EMIT browserErrorChanged();
+}
+
+} // namespace corvane
