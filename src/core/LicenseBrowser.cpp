@@ -160,14 +160,14 @@ void LicenseBrowser::handleBrowseResults(const BrowseResults &results) {
 
     // A stable sort by collation key gives exactly the order of a stable sort with the
     // collator itself: equal keys are equal names under the collator.
-    std::vector<const QByteArray *> keys;
+    std::vector<QByteArray> keys;
     keys.reserve(licenses.size());
     for (const auto &license : licenses)
-        keys.push_back(&sortKeyOf(license.displayName));
+        keys.push_back(sortKeyOf(license.displayName));
     std::vector<std::size_t> order(licenses.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return *keys[a] < *keys[b]; });
+                     [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
     std::vector<DiscoveredLicense> sorted;
     sorted.reserve(licenses.size());
     for (const auto index : order)
@@ -193,11 +193,11 @@ void LicenseBrowser::closeSession(const QString &name, Instant now) {
         m_modelContainer.setStop(event, now);
 }
 
-const QByteArray &LicenseBrowser::sortKeyOf(const QString &name) {
-    auto it = m_sortKeys.find(name);
-    if (it == m_sortKeys.end())
-        it = m_sortKeys.insert(name, m_environment.collator->sortKey(name));
-    return it.value();
+QByteArray LicenseBrowser::sortKeyOf(const QString &name) {
+    auto it = m_sortKeys.constFind(name);
+    if (it != m_sortKeys.constEnd())
+        return it.value();
+    return *m_sortKeys.insert(name, m_environment.collator->sortKey(name));
 }
 
 void LicenseBrowser::report(const char *text, const QString &error) const {

@@ -74,7 +74,7 @@ private:
     void openSession(const QString &name, Instant now);
     void closeSession(const QString &name, Instant now);
     void report(const char *text, const QString &error) const;
-    const QByteArray &sortKeyOf(const QString &name);
+    QByteArray sortKeyOf(const QString &name);
 
     ModelContainer &m_modelContainer;
     ServiceBrowserFactory m_makeBrowser;

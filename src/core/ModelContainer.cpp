@@ -155,7 +155,8 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const QString &path, QStrin
 
     ::chmod(QFile::encodeName(path).constData(), 0600);
     if (!db->exec("PRAGMA journal_mode = WAL", &dbError) ||
-        !db->exec("PRAGMA synchronous = FULL", &dbError) ||
+        !db->exec(options.flushToDisk ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = OFF",
+                  &dbError) ||
         (tableCount == 0 && !db->exec(kCreateSchema, &dbError))) {
         db->exec("ROLLBACK", nullptr);
         message = describe(dbError);

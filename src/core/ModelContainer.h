@@ -26,6 +26,9 @@ public:
     struct Options {
         // How long a save waits for another connection's lock before it fails.
         int busyTimeoutMs = 5000;
+        // Whether a save waits for the disk to confirm (fsync) before it returns. Only
+        // benchmarks that measure the work apart from the disk switch it off.
+        bool flushToDisk = true;
     };
 
     // Opens or creates the store at path. On failure returns null and sets *error; a file

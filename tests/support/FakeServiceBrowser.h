@@ -11,16 +11,15 @@ class FakeBrowsers {
 public:
     class Browser final : public corvane::ServiceBrowser {
     public:
-        explicit Browser(FakeBrowsers &owner) : m_owner(owner) {}
+        explicit Browser(FakeBrowsers &owner)
+            : m_owner(owner) {}
         ~Browser() override { m_owner.m_live = nullptr; }
-        void start(StateHandler onState, ResultsHandler onResults) override
-        {
+        void start(StateHandler onState, ResultsHandler onResults) override {
             m_onState = std::move(onState);
             m_onResults = std::move(onResults);
             ++m_owner.started;
         }
-        void cancel() override
-        {
+        void cancel() override {
             ++m_owner.cancelled;
             if (m_onState)
                 m_onState({corvane::BrowserState::Kind::Cancelled, {}});
@@ -32,8 +31,7 @@ public:
         FakeBrowsers &m_owner;
     };
 
-    corvane::ServiceBrowserFactory factory()
-    {
+    corvane::ServiceBrowserFactory factory() {
         return [this](const QString &type) -> std::unique_ptr<corvane::ServiceBrowser> {
             lastType = type;
             auto browser = std::make_unique<Browser>(*this);
@@ -43,21 +41,18 @@ public:
     }
 
     // Delivers through the browser now running, as the network would.
-    void state(corvane::BrowserState::Kind kind, const QString &error = {})
-    {
+    void state(corvane::BrowserState::Kind kind, const QString &error = {}) {
         if (m_live)
             m_live->m_onState({kind, error});
     }
-    void results(const std::vector<QString> &names)
-    {
+    void results(const std::vector<QString> &names) {
         corvane::BrowseResults set;
         for (const auto &name : names)
             set.push_back({corvane::BrowseResult::Endpoint::Service, name,
                            QStringLiteral("_corvane._tcp"), QStringLiteral("local")});
         resultsRaw(set);
     }
-    void resultsRaw(const corvane::BrowseResults &set)
-    {
+    void resultsRaw(const corvane::BrowseResults &set) {
         if (m_live)
             m_live->m_onResults(set);
     }

@@ -14,15 +14,13 @@ using Kind = BrowserState::Kind;
 
 namespace {
 
-QString s(const char *utf8)
-{
+QString s(const char *utf8) {
     return QString::fromUtf8(utf8);
 }
 
 class LicenseBrowserTest : public ::testing::Test {
 protected:
-    LicenseBrowserTest()
-    {
+    LicenseBrowserTest() {
         QString error;
         store = ModelContainer::open(dir.path(QStringLiteral("events.sqlite")), &error,
                                      {.busyTimeoutMs = 0});
@@ -35,19 +33,16 @@ protected:
     }
 
     // Delivers a result set and runs the task it queued.
-    void deliver(const std::vector<QString> &names)
-    {
+    void deliver(const std::vector<QString> &names) {
         fake.results(names);
         processQueuedTasks();
     }
-    void deliverState(Kind kind, const QString &error = {})
-    {
+    void deliverState(Kind kind, const QString &error = {}) {
         fake.state(kind, error);
         processQueuedTasks();
     }
 
-    std::vector<QString> listedNames() const
-    {
+    std::vector<QString> listedNames() const {
         std::vector<QString> names;
         for (const auto &license : browser->licenses())
             names.push_back(license.id);
@@ -55,8 +50,7 @@ protected:
     }
 
     // What the file holds, read by a connection of its own.
-    int rowsInFile(const char *where = "1")
-    {
+    int rowsInFile(const char *where = "1") {
         sqlite3 *db = nullptr;
         sqlite3_open(dir.path(QStringLiteral("events.sqlite")).toUtf8().constData(), &db);
         const std::string sql = std::string("SELECT count(*) FROM LicenseEvent WHERE ") + where;
@@ -77,8 +71,7 @@ protected:
     std::unique_ptr<LicenseBrowser> browser;
 };
 
-TEST_F(LicenseBrowserTest, CopiesComeAndGoAsEventsWithTheHandlingsInstant)
-{
+TEST_F(LicenseBrowserTest, CopiesComeAndGoAsEventsWithTheHandlingsInstant) {
     browser->startBrowsing();
     EXPECT_EQ(fake.lastType, s("_corvane._tcp"));
     deliver({s("10 (ann on Studio)"), s("2 (bob on Lab)")});
@@ -110,8 +103,7 @@ TEST_F(LicenseBrowserTest, CopiesComeAndGoAsEventsWithTheHandlingsInstant)
     EXPECT_EQ(rowsInFile(), 3);
 }
 
-TEST_F(LicenseBrowserTest, AnUnchangedResultSetRepublishesAndWritesNothing)
-{
+TEST_F(LicenseBrowserTest, AnUnchangedResultSetRepublishesAndWritesNothing) {
     browser->startBrowsing();
     deliver({s("1 (ann on Studio)")});
     int published = 0;
@@ -126,8 +118,7 @@ TEST_F(LicenseBrowserTest, AnUnchangedResultSetRepublishesAndWritesNothing)
     EXPECT_EQ(browser->licenses()[0].firstSeen, 1000);
 }
 
-TEST_F(LicenseBrowserTest, AnEventLeftOpenInTheStoreIsAdoptedNotDuplicated)
-{
+TEST_F(LicenseBrowserTest, AnEventLeftOpenInTheStoreIsAdoptedNotDuplicated) {
     const auto older = std::make_shared<LicenseEvent>(s("5"), s("Box"), s("eve"), 10);
     const auto newer = std::make_shared<LicenseEvent>(s("5"), s("Box"), s("eve"), 20);
     store->insert(newer);
@@ -144,8 +135,7 @@ TEST_F(LicenseBrowserTest, AnEventLeftOpenInTheStoreIsAdoptedNotDuplicated)
     EXPECT_TRUE(newer->isOpen()); // the other one stays open
 }
 
-TEST_F(LicenseBrowserTest, TwoNamesOfOneCopyShareOneEventAndTheLaterStopWins)
-{
+TEST_F(LicenseBrowserTest, TwoNamesOfOneCopyShareOneEventAndTheLaterStopWins) {
     browser->startBrowsing();
     deliver({s("3 (ann on Studio)"), s("3x (ann on Studio)")});
     ASSERT_EQ(store->events().size(), 1u);
@@ -162,8 +152,7 @@ TEST_F(LicenseBrowserTest, TwoNamesOfOneCopyShareOneEventAndTheLaterStopWins)
     EXPECT_EQ(rowsInFile("stop = 1700"), 1);
 }
 
-TEST_F(LicenseBrowserTest, StoppingClosesSessionsAndARestartDoesNotReopenThem)
-{
+TEST_F(LicenseBrowserTest, StoppingClosesSessionsAndARestartDoesNotReopenThem) {
     browser->startBrowsing();
     deliverState(Kind::Ready);
     deliver({s("1 (ann on Studio)")});
@@ -190,8 +179,7 @@ TEST_F(LicenseBrowserTest, StoppingClosesSessionsAndARestartDoesNotReopenThem)
     EXPECT_FALSE(store->hasChanges());
 }
 
-TEST_F(LicenseBrowserTest, StatesFollowTheTableAndTheErrorPersistsUntilReady)
-{
+TEST_F(LicenseBrowserTest, StatesFollowTheTableAndTheErrorPersistsUntilReady) {
     struct Step {
         Kind kind;
         const char *error;
@@ -210,9 +198,9 @@ TEST_F(LicenseBrowserTest, StatesFollowTheTableAndTheErrorPersistsUntilReady)
     for (const auto &step : steps) {
         deliverState(step.kind, s(step.error));
         EXPECT_EQ(browser->isBrowsing(), step.browsing);
-        EXPECT_EQ(browser->browserError(),
-                  step.expectedError ? std::optional<QString>(s(*step.expectedError))
-                                     : std::nullopt);
+        EXPECT_EQ(browser->browserError(), step.expectedError
+                                               ? std::optional<QString>(s(*step.expectedError))
+                                               : std::nullopt);
     }
     deliverState(Kind::Failed, s("broken"));
     browser->stopBrowsing();
@@ -221,8 +209,7 @@ TEST_F(LicenseBrowserTest, StatesFollowTheTableAndTheErrorPersistsUntilReady)
     EXPECT_EQ(browser->browserError(), std::optional<QString>(s("broken")));
 }
 
-TEST_F(LicenseBrowserTest, ResetWithCopiesAdvertisedRecordsThemAnew)
-{
+TEST_F(LicenseBrowserTest, ResetWithCopiesAdvertisedRecordsThemAnew) {
     browser->startBrowsing();
     deliver({s("1 (ann on Studio)"), s("1 (ann on Studio) again"), s("2 (bob on Lab)")});
     now = 1100;
@@ -244,8 +231,7 @@ TEST_F(LicenseBrowserTest, ResetWithCopiesAdvertisedRecordsThemAnew)
     EXPECT_TRUE(log.str().empty());
 }
 
-TEST_F(LicenseBrowserTest, AFailedSaveIsReportedAndWrittenLater)
-{
+TEST_F(LicenseBrowserTest, AFailedSaveIsReportedAndWrittenLater) {
     browser->startBrowsing();
     sqlite3 *peer = nullptr;
     sqlite3_open(dir.path(QStringLiteral("events.sqlite")).toUtf8().constData(), &peer);
@@ -264,8 +250,7 @@ TEST_F(LicenseBrowserTest, AFailedSaveIsReportedAndWrittenLater)
     EXPECT_EQ(rowsInFile(), 2);
 }
 
-TEST_F(LicenseBrowserTest, AFailedResetIsReportedAndBrowsingRestarts)
-{
+TEST_F(LicenseBrowserTest, AFailedResetIsReportedAndBrowsingRestarts) {
     browser->startBrowsing();
     deliver({s("1 (ann on Studio)")});
     sqlite3 *peer = nullptr;
@@ -280,12 +265,11 @@ TEST_F(LicenseBrowserTest, AFailedResetIsReportedAndBrowsingRestarts)
     sqlite3_close(peer);
 }
 
-TEST_F(LicenseBrowserTest, OrderIsNaturalAndStableAndDuplicatesDoNotFail)
-{
+TEST_F(LicenseBrowserTest, OrderIsNaturalAndStableAndDuplicatesDoNotFail) {
     browser->startBrowsing();
     corvane::BrowseResults set;
-    const auto add = [&](const char *name, BrowseResult::Endpoint endpoint =
-                                               BrowseResult::Endpoint::Service) {
+    const auto add = [&](const char *name,
+                         BrowseResult::Endpoint endpoint = BrowseResult::Endpoint::Service) {
         set.push_back({endpoint, s(name), s("_corvane._tcp"), s("local")});
     };
     add("b (x on y)");
@@ -296,15 +280,35 @@ TEST_F(LicenseBrowserTest, OrderIsNaturalAndStableAndDuplicatesDoNotFail)
     add("2 (x on y)"); // advertised in two domains
     fake.resultsRaw(set);
     processQueuedTasks();
-    EXPECT_EQ(listedNames(), (std::vector<QString>{s("2 (x on y)"), s("2 (x on y)"),
-                                                   s("10 (x on y)"), s("b (x on y)"),
-                                                   s("B (x on y)")}));
+    EXPECT_EQ(listedNames(),
+              (std::vector<QString>{s("2 (x on y)"), s("2 (x on y)"), s("10 (x on y)"),
+                                    s("b (x on y)"), s("B (x on y)")}));
     // "b" and "B" carry no serial and the same user and machine: one copy, one event.
     EXPECT_EQ(store->events().size(), 3u);
 }
 
-TEST_F(LicenseBrowserTest, TasksQueuedForADestroyedBrowserDoNothing)
-{
+TEST_F(LicenseBrowserTest, ManyNamesSortExactlyAsTheCollatorOrdersThem) {
+    // Enough names, arriving over several result sets, to exercise the collation keys the
+    // browser keeps between result sets.
+    std::vector<QString> names;
+    for (int i = 0; i < 300; ++i)
+        names.push_back(QStringLiteral("%1%2 (u%3 on M)")
+                            .arg(i % 7 ? u"" : u"x")
+                            .arg((i * 7919) % 1000)
+                            .arg(i % 3 ? u"a" : u"A"));
+    browser->startBrowsing();
+    for (std::size_t count : {50u, 200u, 300u}) {
+        const std::vector<QString> set(names.begin(), names.begin() + static_cast<long>(count));
+        deliver(set);
+        std::vector<QString> expected = set;
+        const NaturalCollator collator{icu::Locale("en_US")};
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](const QString &a, const QString &b) { return collator.less(a, b); });
+        EXPECT_EQ(listedNames(), expected) << count;
+    }
+}
+
+TEST_F(LicenseBrowserTest, TasksQueuedForADestroyedBrowserDoNothing) {
     browser->startBrowsing();
     fake.results({s("1 (ann on Studio)")});
     browser.reset();

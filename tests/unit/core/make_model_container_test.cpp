@@ -16,8 +16,8 @@ namespace {
 // Points the application's data folder into a temporary folder for one test.
 class DataHome {
 public:
-    DataHome() : m_saved(qgetenv("XDG_DATA_HOME"))
-    {
+    DataHome()
+        : m_saved(qgetenv("XDG_DATA_HOME")) {
         qputenv("XDG_DATA_HOME", m_dir.root().toUtf8());
         QCoreApplication::setApplicationName(QStringLiteral("CorvaneLicenseMonitor"));
     }
@@ -30,8 +30,7 @@ private:
     QByteArray m_saved;
 };
 
-TEST(MakeModelContainer, CreatesAPrivateStoreInTheApplicationDataFolder)
-{
+TEST(MakeModelContainer, CreatesAPrivateStoreInTheApplicationDataFolder) {
     DataHome home;
     EXPECT_EQ(QFileInfo(defaultStorePath()).absolutePath(), home.folder());
     auto store = makeModelContainer();
@@ -44,8 +43,7 @@ TEST(MakeModelContainer, CreatesAPrivateStoreInTheApplicationDataFolder)
     EXPECT_EQ(file & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions{});
 }
 
-TEST(MakeModelContainer, AStoreThatCannotBeOpenedEndsTheProgramAndIsLeftAlone)
-{
+TEST(MakeModelContainer, AStoreThatCannotBeOpenedEndsTheProgramAndIsLeftAlone) {
     DataHome home;
     ASSERT_TRUE(QDir().mkpath(home.folder()));
     const QString path = QDir(home.folder()).filePath(QStringLiteral("LicenseEvents.sqlite"));

@@ -11,21 +11,18 @@ using namespace corvane;
 
 namespace {
 
-QString s(const char *utf8)
-{
+QString s(const char *utf8) {
     return QString::fromUtf8(utf8);
 }
 
 EventPtr makeEvent(const char *serial, const char *user, const char *machine, Instant start,
-                   std::optional<Instant> stop = std::nullopt)
-{
+                   std::optional<Instant> stop = std::nullopt) {
     return std::make_shared<LicenseEvent>(s(serial), s(machine), s(user), start, stop);
 }
 
 class ModelContainerTest : public ::testing::Test {
 protected:
-    std::unique_ptr<ModelContainer> open(ModelContainer::Options options = {})
-    {
+    std::unique_ptr<ModelContainer> open(ModelContainer::Options options = {}) {
         QString error;
         auto store = ModelContainer::open(path, &error, options);
         EXPECT_TRUE(store) << error.toStdString();
@@ -36,8 +33,7 @@ protected:
     QString path = dir.path(QStringLiteral("events.sqlite"));
 };
 
-TEST_F(ModelContainerTest, FindReturnsEarliestMatchingOpenEventOnly)
-{
+TEST_F(ModelContainerTest, FindReturnsEarliestMatchingOpenEventOnly) {
     auto store = open();
     const auto later = makeEvent("1", "ann", "Studio", 300);
     const auto earliest = makeEvent("1", "ann", "Studio", 100);
@@ -61,8 +57,7 @@ TEST_F(ModelContainerTest, FindReturnsEarliestMatchingOpenEventOnly)
     EXPECT_EQ(store->findOpenEvent(s("1"), s("ann"), s("Studio")), nullptr);
 }
 
-TEST_F(ModelContainerTest, SavedEventsSurviveReopeningWithIdentityAndOrder)
-{
+TEST_F(ModelContainerTest, SavedEventsSurviveReopeningWithIdentityAndOrder) {
     const auto a = makeEvent("7", "ann", "Studio", 200);
     const auto b = makeEvent("7", "bob", "Lab", 100, 150);
     const auto twin = makeEvent("7", "bob", "Lab", 100, 150); // same fields, another record
@@ -89,8 +84,7 @@ TEST_F(ModelContainerTest, SavedEventsSurviveReopeningWithIdentityAndOrder)
     EXPECT_EQ(store->findOpenEvent(s("7"), s("ann"), s("Studio")), nullptr);
 }
 
-TEST_F(ModelContainerTest, OpenEventsFromAnEarlierRunAreFoundAfterReopening)
-{
+TEST_F(ModelContainerTest, OpenEventsFromAnEarlierRunAreFoundAfterReopening) {
     {
         auto store = open();
         store->insert(makeEvent("9", "ann", "Studio", 100));
@@ -102,8 +96,7 @@ TEST_F(ModelContainerTest, OpenEventsFromAnEarlierRunAreFoundAfterReopening)
     EXPECT_EQ(found, store->events().front()); // one shared object per record
 }
 
-TEST_F(ModelContainerTest, FailedSaveKeepsChangesPendingUntilALaterSaveWritesThem)
-{
+TEST_F(ModelContainerTest, FailedSaveKeepsChangesPendingUntilALaterSaveWritesThem) {
     auto store = open({.busyTimeoutMs = 0});
     const auto first = makeEvent("1", "ann", "Studio", 100);
     store->insert(first);
@@ -134,8 +127,7 @@ TEST_F(ModelContainerTest, FailedSaveKeepsChangesPendingUntilALaterSaveWritesThe
     EXPECT_EQ(reopened->events()[1]->id(), second->id());
 }
 
-TEST_F(ModelContainerTest, DeleteAllEmptiesTheStoreOnSave)
-{
+TEST_F(ModelContainerTest, DeleteAllEmptiesTheStoreOnSave) {
     auto store = open();
     EXPECT_TRUE(store->deleteAll()); // an empty store
     EXPECT_TRUE(store->save());
@@ -154,8 +146,7 @@ TEST_F(ModelContainerTest, DeleteAllEmptiesTheStoreOnSave)
     EXPECT_TRUE(open()->events().empty());
 }
 
-TEST_F(ModelContainerTest, ChangesAreAnnouncedWithTheirPositions)
-{
+TEST_F(ModelContainerTest, ChangesAreAnnouncedWithTheirPositions) {
     auto store = open();
     std::vector<std::pair<QString, qsizetype>> seen;
     QObject::connect(store.get(), &ModelContainer::eventInserted,
@@ -174,16 +165,15 @@ TEST_F(ModelContainerTest, ChangesAreAnnouncedWithTheirPositions)
     EXPECT_EQ(seen, expected);
 }
 
-TEST_F(ModelContainerTest, TheFileAndItsJournalArePrivate)
-{
+TEST_F(ModelContainerTest, TheFileAndItsJournalArePrivate) {
     auto store = open();
     store->insert(makeEvent("1", "ann", "Studio", 100));
     ASSERT_TRUE(store->save());
     for (const auto &file : {path, path + QStringLiteral("-wal")}) {
         const QFileInfo info(file);
         ASSERT_TRUE(info.exists()) << file.toStdString();
-        EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
-                                        QFile::WriteOther),
+        EXPECT_EQ(info.permissions() &
+                      (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
                   QFile::Permissions{})
             << file.toStdString();
     }
@@ -196,8 +186,7 @@ struct UnopenableCase {
 
 class UnopenableStore : public ::testing::TestWithParam<UnopenableCase> {};
 
-TEST_P(UnopenableStore, FailsAndLeavesTheFileAsItWas)
-{
+TEST_P(UnopenableStore, FailsAndLeavesTheFileAsItWas) {
     TempDir dir;
     const QString path = dir.path(QStringLiteral("events.sqlite"));
     QByteArray contents = GetParam().contents;
@@ -205,8 +194,9 @@ TEST_P(UnopenableStore, FailsAndLeavesTheFileAsItWas)
         // A real SQLite file of some other program.
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES "
-                                   "('keep me');",
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES "
+                               "('keep me');",
                                nullptr, nullptr, nullptr),
                   SQLITE_OK);
         sqlite3_close(db);

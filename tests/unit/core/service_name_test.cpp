@@ -16,8 +16,7 @@ struct ParseCase {
 
 class ParseServiceName : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(ParseServiceName, SplitsSerialUserAndMachine)
-{
+TEST_P(ParseServiceName, SplitsSerialUserAndMachine) {
     const auto &c = GetParam();
     const auto parsed = parseServiceName(QString::fromUtf8(c.name));
     EXPECT_EQ(parsed.serialNumber, QString::fromUtf8(c.serialNumber)) << c.name;
@@ -38,8 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Nothing is trimmed.
                       ParseCase{"123 (dan  on Lab)", "123", "dan ", "Lab"},
                       ParseCase{" 123 ( eve on Box )", "", " eve", "Box "},
-                      ParseCase{"", "", "", ""},
-                      ParseCase{"()", "", "", ""},
+                      ParseCase{"", "", "", ""}, ParseCase{"()", "", "", ""},
                       ParseCase{"7 ( on )", "7", "", ""},
                       ParseCase{"7 (x ON y)", "7", "x ON y", ""}));
 
@@ -60,8 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"\U0001D7D9\U0001D7DA (\U0001F600 on \u00E9t\u00E9)", "\U0001D7D9\U0001D7DA",
                   "\U0001F600", "\u00E9t\u00E9"}));
 
-TEST(ParseServiceNameBytes, InvalidUtf8NeverFails)
-{
+TEST(ParseServiceNameBytes, InvalidUtf8NeverFails) {
     // Names arrive as bytes off the network; invalid sequences decode to replacement
     // characters and parse like any other text.
     const QByteArray bytes("12\xff\xfe (a\xc3 on b\x80)");
