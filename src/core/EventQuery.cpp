@@ -1,0 +1,31 @@
+#include "core/EventQuery.h"
+
+#include "core/ModelContainer.h"
+
+namespace corvane {
+
+EventQuery::EventQuery(const ModelContainer &store, Order order, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_order(order) {
+    connect(&store, &ModelContainer::eventInserted, this,
+            [this](const EventPtr &, qsizetype index) { Q_EMIT rowInserted(rowOf(index)); });
+    connect(&store, &ModelContainer::eventChanged, this,
+            [this](const EventPtr &, qsizetype index) { Q_EMIT rowChanged(rowOf(index)); });
+    connect(&store, &ModelContainer::eventsReset, this, [this] { Q_EMIT reset(); });
+}
+
+qsizetype EventQuery::size() const {
+    return static_cast<qsizetype>(m_store.events().size());
+}
+
+const EventPtr &EventQuery::at(qsizetype row) const {
+    return m_store.events()[static_cast<std::size_t>(rowOf(row))];
+}
+
+// The mapping is its own inverse: row ↔ index in the store's ascending list.
+qsizetype EventQuery::rowOf(qsizetype index) const {
+    return m_order == Order::Ascending ? index : size() - 1 - index;
+}
+
+} // namespace corvane
