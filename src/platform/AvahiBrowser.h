@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/ServiceBrowser.h"
+
+#include <QString>
+#include <memory>
+
+namespace corvane {
+
+// The production ServiceBrowser: browses one service type through the system's avahi-daemon,
+// in the default domain, on every interface and protocol, with all callbacks on the calling
+// thread's Qt event loop.
+//
+// States: Setup while connecting, Ready once the Avahi browser runs, Failed with a readable text
+// when the browser fails or the daemon cannot be reached, Cancelled on cancel(). When the
+// daemon goes away (a restart, a package upgrade) it reports Failed, keeps quiet about results,
+// and once the daemon is back browses again by itself: Ready, then the complete result set.
+std::unique_ptr<ServiceBrowser> makeAvahiServiceBrowser(const QString &type);
+
+// During a burst of NEW/REMOVE events, at most one result set goes out per this many
+// milliseconds (a lone change goes out at once).
+inline constexpr int kAvahiBatchWindowMs = 8;
+// How long a new browser waits for the daemon's first complete listing before it delivers
+// what it has anyway.
+inline constexpr int kAvahiFirstListingTimeoutMs = 5000;
+
+} // namespace corvane

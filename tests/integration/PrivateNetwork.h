@@ -1,0 +1,200 @@
+#pragma once
+
+// Helpers for programs that browse DNS-SD for real inside the private network namespace that
+// netns-run.sh makes: the namespace's avahi-daemon, and copies advertised by avahi-publish or
+// by python3-zeroconf. Used by the end-to-end tests and the latency benchmark.
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane::e2e {
+
+using namespace Qt::StringLiterals;
+
+// Runs the event loop until the condition holds or the bound passes; returns the condition.
+inline bool waitUntil(const std::function<bool()> &condition, int boundMs) {
+    QDeadlineTimer deadline(boundMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// Empty when this process runs inside the namespace netns-run.sh made; otherwise why not,
+// for a skip message. Checked before any daemon starts: nothing here may ever multicast on
+// the machine's real interfaces.
+inline QString whyNoPrivateNetwork() {
+    if (qEnvironmentVariableIsEmpty("CORVANE_NETNS_DIR") ||
+        qEnvironmentVariableIsEmpty("CORVANE_AVAHI_CONF"))
+        return u"not started through tests/integration/netns-run.sh, which makes a private "
+               u"network namespace (as root)"_s;
+    QFile devices(u"/proc/self/net/dev"_s);
+    if (!devices.open(QIODevice::ReadOnly))
+        return u"cannot list the network interfaces"_s;
+    const QList<QByteArray> lines = devices.readAll().split('\n');
+    for (qsizetype i = 2; i < lines.size(); ++i) {
+        const QByteArray name = lines[i].split(':').value(0).trimmed();
+        if (!name.isEmpty() && name != "lo")
+            return u"the network namespace has an interface other than lo: %1"_s.arg(
+                QString::fromUtf8(name));
+    }
+    return {};
+}
+
+// The namespace's avahi-daemon, started in the foreground (its daemon mode does not come up
+// in such a namespace) and killed with this object.
+class AvahiDaemon {
+public:
+    AvahiDaemon() = default;
+    ~AvahiDaemon() { kill(); }
+    Q_DISABLE_COPY_MOVE(AvahiDaemon)
+
+    // Starts it and waits until `avahi-daemon -c` says it runs.
+    bool start(QString *error, int boundMs = 20000) {
+        kill();
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        m_process->start(u"avahi-daemon"_s,
+                         {u"-f"_s, qEnvironmentVariable("CORVANE_AVAHI_CONF"), u"--no-drop-root"_s,
+                          u"--no-chroot"_s, u"--no-rlimits"_s});
+        if (!m_process->waitForStarted(5000)) {
+            *error = u"avahi-daemon did not start: "_s + m_process->errorString();
+            return false;
+        }
+        const bool up = waitUntil([this] { return !isRunning() || answers(); }, boundMs);
+        if (!up || !isRunning()) {
+            *error = u"avahi-daemon did not come up: "_s + QString::fromUtf8(m_process->readAll());
+            kill();
+            return false;
+        }
+        return true;
+    }
+
+    // As a crash would: no goodbye packets, a stale pid file.
+    void kill() {
+        if (!m_process)
+            return;
+        if (m_process->state() != QProcess::NotRunning) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+        m_process.reset();
+    }
+
+    bool isRunning() const { return m_process && m_process->state() == QProcess::Running; }
+    QString log() const { return m_process ? QString::fromUtf8(m_process->readAll()) : QString(); }
+
+    static bool answers() {
+        QProcess check;
+        check.start(u"avahi-daemon"_s, {u"-c"_s});
+        return check.waitForFinished(5000) && check.exitStatus() == QProcess::NormalExit &&
+               check.exitCode() == 0;
+    }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+};
+
+// One advertised copy of the service, from avahi-publish (through the daemon) or from
+// python3-zeroconf (an independent mDNS stack answering on 127.0.0.1).
+class Publisher {
+public:
+    enum class Kind { AvahiPublish, Zeroconf };
+
+    Publisher(Kind kind, QString name, int port)
+        : m_kind(kind)
+        , m_name(std::move(name))
+        , m_port(port) {}
+    ~Publisher() { stop(); }
+    Q_DISABLE_COPY_MOVE(Publisher)
+
+    const QString &name() const { return m_name; }
+
+    // Starts the publisher without waiting.
+    bool launch(QString *error) {
+        m_output.clear();
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        m_registeredAt.reset();
+        QObject::connect(m_process.get(), &QProcess::readyRead, m_process.get(), [this] {
+            m_output += m_process->readAll();
+            if (!m_registeredAt && registered())
+                m_registeredAt = std::chrono::steady_clock::now();
+        });
+        if (m_kind == Kind::AvahiPublish)
+            m_process->start(u"avahi-publish"_s,
+                             {u"-s"_s, m_name, u"_corvane._tcp"_s, QString::number(m_port)});
+        else
+            m_process->start(u"/usr/bin/python3"_s,
+                             {qEnvironmentVariable("CORVANE_ZEROCONF_PUBLISH"), m_name,
+                              QString::number(m_port)});
+        if (!m_process->waitForStarted(5000)) {
+            *error = u"publisher did not start: "_s + m_process->errorString();
+            return false;
+        }
+        return true;
+    }
+
+    // Whether the name is registered (avahi-publish: established; zeroconf: announced).
+    bool registered() const {
+        return m_output.contains(m_kind == Kind::AvahiPublish ? "Established under name"
+                                                              : "registered");
+    }
+
+    // Starts it and waits until its name is registered.
+    bool start(QString *error, int boundMs = 20000) {
+        if (!launch(error))
+            return false;
+        if (!waitUntil([this] { return registered() || !running(); }, boundMs) || !registered()) {
+            *error = u"%1 did not register: %2"_s.arg(m_name, QString::fromUtf8(m_output));
+            return false;
+        }
+        return true;
+    }
+
+    // Withdraws the name the polite way, so the network hears that it is gone.
+    void stop() {
+        if (!m_process)
+            return;
+        if (m_process->state() != QProcess::NotRunning) {
+            m_process->terminate();
+            if (!m_process->waitForFinished(10000)) {
+                m_process->kill();
+                m_process->waitForFinished(5000);
+            }
+        }
+        m_process.reset();
+    }
+
+    bool running() const { return m_process && m_process->state() == QProcess::Running; }
+    QByteArray output() const { return m_output; }
+    // When this process heard that the name was registered.
+    std::optional<std::chrono::steady_clock::time_point> registeredAt() const {
+        return m_registeredAt;
+    }
+
+private:
+    Kind m_kind;
+    QString m_name;
+    int m_port;
+    std::unique_ptr<QProcess> m_process;
+    QByteArray m_output;
+    std::optional<std::chrono::steady_clock::time_point> m_registeredAt;
+};
+
+} // namespace corvane::e2e

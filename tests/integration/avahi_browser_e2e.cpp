@@ -1,0 +1,192 @@
+// The Avahi backend against a real avahi-daemon, inside the private network namespace that
+// netns-run.sh makes (CTest runs this program through it).
+
+#include "PrivateNetwork.h"
+#include "platform/AvahiBrowser.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <set>
+
+using namespace Qt::StringLiterals;
+using namespace corvane;
+using corvane::e2e::AvahiDaemon;
+using corvane::e2e::Publisher;
+using corvane::e2e::waitUntil;
+
+// Readable names in assertion messages.
+void PrintTo(const QString &s, std::ostream *os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+constexpr int kBoundMs = 30000; // generous: CI machines are slow, and sanitizers slower
+
+// Everything one browser reported, in order.
+struct Recorder {
+    std::vector<BrowserState> states;
+    std::vector<BrowseResults> sets;
+
+    ServiceBrowser::StateHandler onState() {
+        return [this](const BrowserState &s) { states.push_back(s); };
+    }
+    ServiceBrowser::ResultsHandler onResults() {
+        return [this](const BrowseResults &r) { sets.push_back(r); };
+    }
+    bool sawState(BrowserState::Kind kind, std::size_t from = 0) const {
+        return std::any_of(states.begin() + static_cast<std::ptrdiff_t>(from), states.end(),
+                           [kind](const BrowserState &s) { return s.kind == kind; });
+    }
+    static std::set<QString> namesOf(const BrowseResults &r) {
+        std::set<QString> names;
+        for (const auto &result : r)
+            names.insert(result.name);
+        return names;
+    }
+    std::set<QString> lastNames() const {
+        return sets.empty() ? std::set<QString>{} : namesOf(sets.back());
+    }
+    bool lastIs(const std::set<QString> &names) const {
+        return !sets.empty() && lastNames() == names;
+    }
+};
+
+class AvahiBrowserE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString why = e2e::whyNoPrivateNetwork();
+        if (!why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+    }
+
+    void startDaemon() {
+        QString error;
+        ASSERT_TRUE(daemon.start(&error)) << error.toStdString();
+    }
+
+    std::unique_ptr<Publisher> publish(Publisher::Kind kind, const QString &name, int port) {
+        auto p = std::make_unique<Publisher>(kind, name, port);
+        QString error;
+        EXPECT_TRUE(p->start(&error, kBoundMs)) << error.toStdString();
+        return p;
+    }
+
+    AvahiDaemon daemon;
+    Recorder rec;
+};
+
+TEST_F(AvahiBrowserE2E, ListsCopiesFromAvahiPublishAndZeroconfAndTheirDepartures) {
+    startDaemon();
+    const QString fromAvahi = u"101 (ann on Studio)"_s;
+    const QString fromZeroconf = u"202 (bob on Lab)"_s;
+
+    auto browser = makeAvahiServiceBrowser(u"_corvane._tcp"_s);
+    browser->start(rec.onState(), rec.onResults());
+    ASSERT_TRUE(waitUntil([&] { return rec.sawState(BrowserState::Kind::Ready); }, kBoundMs));
+    EXPECT_EQ(rec.states.front().kind, BrowserState::Kind::Setup);
+    // The first listing arrives even when nothing is advertised.
+    ASSERT_TRUE(waitUntil([&] { return !rec.sets.empty(); }, kBoundMs));
+    EXPECT_TRUE(rec.sets.front().empty());
+
+    auto a = publish(Publisher::Kind::AvahiPublish, fromAvahi, 4001);
+    auto z = publish(Publisher::Kind::Zeroconf, fromZeroconf, 4002);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return rec.lastIs({fromAvahi, fromZeroconf});
+        },
+        kBoundMs))
+        << "last set has " << rec.lastNames().size() << " names";
+    for (const auto &r : rec.sets.back()) {
+        EXPECT_EQ(r.endpoint, BrowseResult::Endpoint::Service);
+        EXPECT_EQ(r.type, u"_corvane._tcp"_s);
+        EXPECT_EQ(r.domain, u"local"_s);
+    }
+
+    a->stop();
+    ASSERT_TRUE(waitUntil([&] { return rec.lastIs({fromZeroconf}); }, kBoundMs));
+    z->stop();
+    ASSERT_TRUE(waitUntil([&] { return rec.lastIs({}); }, kBoundMs));
+
+    // A set goes out only when the set of services changed.
+    for (std::size_t i = 1; i < rec.sets.size(); ++i)
+        EXPECT_NE(Recorder::namesOf(rec.sets[i]), Recorder::namesOf(rec.sets[i - 1])) << i;
+    EXPECT_EQ(
+        std::count_if(rec.states.begin(), rec.states.end(),
+                      [](const BrowserState &s) { return s.kind == BrowserState::Kind::Failed; }),
+        0);
+
+    // Cancelled is the last thing a cancelled browser says.
+    browser->cancel();
+    ASSERT_FALSE(rec.states.empty());
+    EXPECT_EQ(rec.states.back().kind, BrowserState::Kind::Cancelled);
+    const auto states = rec.states.size();
+    const auto sets = rec.sets.size();
+    auto late = publish(Publisher::Kind::AvahiPublish, u"303 (cy on Desk)"_s, 4003);
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(rec.states.size(), states);
+    EXPECT_EQ(rec.sets.size(), sets);
+}
+
+TEST_F(AvahiBrowserE2E, DaemonRestartIsReportedAndBrowsingResumesWithNothingLost) {
+    startDaemon();
+    const QString fromAvahi = u"111 (dee on Studio)"_s;
+    const QString fromZeroconf = u"222 (eve on Lab)"_s;
+    auto a = publish(Publisher::Kind::AvahiPublish, fromAvahi, 4011);
+    auto z = publish(Publisher::Kind::Zeroconf, fromZeroconf, 4012);
+
+    auto browser = makeAvahiServiceBrowser(u"_corvane._tcp"_s);
+    browser->start(rec.onState(), rec.onResults());
+    ASSERT_TRUE(waitUntil([&] { return rec.lastIs({fromAvahi, fromZeroconf}); }, kBoundMs));
+
+    daemon.kill();
+    ASSERT_TRUE(waitUntil([&] { return rec.sawState(BrowserState::Kind::Failed); }, kBoundMs));
+    const auto failed = std::find_if(rec.states.begin(), rec.states.end(), [](const auto &s) {
+        return s.kind == BrowserState::Kind::Failed;
+    });
+    EXPECT_TRUE(failed->error.contains(u"avahi-daemon is not running"_s))
+        << failed->error.toStdString();
+    const std::size_t failedAt = static_cast<std::size_t>(failed - rec.states.begin());
+    const std::size_t setsBefore = rec.sets.size();
+
+    startDaemon();
+    // Debian's avahi-publish exits when its daemon goes away; a copy advertising through Avahi
+    // registers again with the new daemon, as the relaunched one does here.
+    if (!a->running())
+        a = publish(Publisher::Kind::AvahiPublish, fromAvahi, 4011);
+    ASSERT_TRUE(
+        waitUntil([&] { return rec.sawState(BrowserState::Kind::Ready, failedAt); }, kBoundMs));
+    ASSERT_TRUE(waitUntil([&] { return rec.sets.size() > setsBefore; }, kBoundMs));
+    // The first set after the restart is complete: no copy is reported gone and back.
+    for (std::size_t i = setsBefore; i < rec.sets.size(); ++i)
+        EXPECT_EQ(Recorder::namesOf(rec.sets[i]), (std::set<QString>{fromAvahi, fromZeroconf}));
+
+    // And it keeps browsing: a departure after the restart is seen.
+    z->stop();
+    ASSERT_TRUE(waitUntil([&] { return rec.lastIs({fromAvahi}); }, kBoundMs));
+    EXPECT_NE(rec.states.back().kind, BrowserState::Kind::Failed);
+}
+
+TEST_F(AvahiBrowserE2E, NoDaemonAtStartFailsReadablyAndBrowsingStartsWhenItAppears) {
+    auto browser = makeAvahiServiceBrowser(u"_corvane._tcp"_s);
+    browser->start(rec.onState(), rec.onResults());
+    ASSERT_TRUE(waitUntil([&] { return rec.sawState(BrowserState::Kind::Failed); }, kBoundMs));
+    EXPECT_TRUE(rec.states.back().error.contains(u"avahi-daemon is not running"_s))
+        << rec.states.back().error.toStdString();
+    EXPECT_TRUE(rec.sets.empty());
+
+    startDaemon();
+    const QString name = u"333 (flo on Mac)"_s;
+    auto a = publish(Publisher::Kind::AvahiPublish, name, 4021);
+    ASSERT_TRUE(waitUntil([&] { return rec.sawState(BrowserState::Kind::Ready); }, kBoundMs));
+    ASSERT_TRUE(waitUntil([&] { return rec.lastIs({name}); }, kBoundMs));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
