@@ -49,6 +49,12 @@ QString describe(const DatabaseError &error) {
     return error.message;
 }
 
+// Serial numbers that are canonically equivalent (the same text in composed or decomposed
+// form) are one serial number.
+QString serialKey(const QString &serialNumber) {
+    return serialNumber.normalized(QString::NormalizationForm_C);
+}
+
 bool startsBefore(const EventPtr &a, const EventPtr &b) {
     return a->start() < b->start();
 }
@@ -194,8 +200,14 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const QString &path, QStrin
 ModelContainer::ModelContainer(std::unique_ptr<Database> db, std::vector<EventPtr> events)
     : m_db(std::move(db))
     , m_events(std::move(events)) {
+    // Records read from the file share their strings, so each distinct serial is put in
+    // canonical form once.
+    QHash<const QChar *, std::vector<EventPtr> *> listOfSerial;
     for (const auto &event : m_events) {
-        m_bySerial[event->serialNumber()].push_back(event);
+        auto *&list = listOfSerial[event->serialNumber().constData()];
+        if (!list)
+            list = &m_bySerial[serialKey(event->serialNumber())];
+        list->push_back(event);
         if (event->isOpen())
             m_open[{event->serialNumber(), event->user(), event->machine()}].push_back(event);
     }
@@ -207,7 +219,7 @@ void ModelContainer::insert(const EventPtr &event) {
     const auto at = insertionPoint(m_events, event->start());
     const auto index = static_cast<qsizetype>(at - m_events.begin());
     m_events.insert(at, event);
-    auto &ofSerial = m_bySerial[event->serialNumber()];
+    auto &ofSerial = m_bySerial[serialKey(event->serialNumber())];
     ofSerial.insert(insertionPoint(ofSerial, event->start()), event);
     if (event->isOpen()) {
         auto &open = m_open[{event->serialNumber(), event->user(), event->machine()}];
@@ -323,7 +335,7 @@ EventPtr ModelContainer::findOpenEvent(const QString &serialNumber, const QStrin
 }
 
 std::span<const EventPtr> ModelContainer::eventsOfSerial(const QString &serialNumber) const {
-    const auto it = m_bySerial.find(serialNumber);
+    const auto it = m_bySerial.find(serialKey(serialNumber));
     if (it == m_bySerial.end())
         return {};
     return it->second;

@@ -60,9 +60,10 @@ public:
     // Every event, ascending by start; events with equal starts keep the order they were
     // stored in.
     const std::vector<EventPtr> &events() const { return m_events; }
-    // The events of one serial number (exact equality), ascending by start.
+    // The events of one serial number (canonically equivalent text, case-sensitive),
+    // ascending by start.
     std::span<const EventPtr> eventsOfSerial(const QString &serialNumber) const;
-    // Every serial number that has events, in plain code-unit order.
+    // Every serial number that has events (in composed form), in plain code-unit order.
     std::vector<QString> serialNumbers() const;
 
 Q_SIGNALS:

@@ -26,6 +26,8 @@ struct BrowserDeleter {
 using ClientPtr = std::unique_ptr<AvahiClient, ClientDeleter>;
 using AvahiBrowserPtr = std::unique_ptr<::AvahiServiceBrowser, BrowserDeleter>;
 
+constexpr int kReconnectDelayMs = 200;
+
 QString avahiText(int error) {
     return QString::fromUtf8(avahi_strerror(error));
 }
@@ -42,6 +44,7 @@ public:
         : m_typeName(type)
         , m_type(type.toUtf8()) {
         setUp(m_reconcileTimer, 0, [this] { reconcile(); });
+        setUp(m_reconnectTimer, kReconnectDelayMs, [this] { reconcile(); });
         setUp(m_outboxTimer, 0, [this] { drain(); });
         setUp(m_windowTimer, kAvahiBatchWindowMs, [this] { apply(m_batcher.windowEnded()); });
         setUp(m_firstListingTimer, kAvahiFirstListingTimeoutMs,
@@ -72,7 +75,8 @@ public:
         if (m_phase == Phase::Cancelled)
             return;
         m_phase = Phase::Cancelled;
-        for (QTimer *t : {&m_reconcileTimer, &m_outboxTimer, &m_windowTimer, &m_firstListingTimer})
+        for (QTimer *t : {&m_reconcileTimer, &m_reconnectTimer, &m_outboxTimer, &m_windowTimer,
+                          &m_firstListingTimer})
             t->stop();
         m_outbox.clear();
         m_browser.reset();
@@ -155,9 +159,10 @@ private:
             m_browser.reset();
             m_client.reset();
             if (error == AVAHI_ERR_DISCONNECTED) {
-                // The daemon went away. A new client waits until it is back.
+                // The daemon went away. A new client waits until it is back; made after a
+                // pause, so that a bus that keeps dropping us cannot spin the event loop.
                 daemonAway(error);
-                m_reconcileTimer.start();
+                m_reconnectTimer.start();
                 return;
             }
             m_clientFailed = true;
@@ -269,6 +274,7 @@ private:
     std::vector<std::function<void()>> m_outbox;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QTimer m_reconcileTimer;
+    QTimer m_reconnectTimer;
     QTimer m_outboxTimer;
     QTimer m_windowTimer;
     QTimer m_firstListingTimer;

@@ -229,3 +229,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &param) { return std::string(param.param.label); });
 
 } // namespace
+
+namespace {
+
+TEST(ModelContainerSerials, CanonicallyEquivalentSerialsAreOneSerial) {
+    TempDir dir;
+    const QString path = dir.path(QStringLiteral("events.sqlite"));
+    const QString composed = QStringLiteral("1\u00E9");    // é as one code point
+    const QString decomposed = QStringLiteral("1e\u0301"); // e + combining acute
+    {
+        QString error;
+        auto store = ModelContainer::open(path, &error);
+        ASSERT_TRUE(store);
+        store->insert(std::make_shared<LicenseEvent>(composed, s("m"), s("u"), 1));
+        store->insert(std::make_shared<LicenseEvent>(decomposed, s("m"), s("u"), 2));
+        store->insert(std::make_shared<LicenseEvent>(s("1E\u0301"), s("m"), s("u"), 3));
+        EXPECT_EQ(store->eventsOfSerial(decomposed).size(), 2u);
+        ASSERT_TRUE(store->save());
+    }
+    QString error;
+    auto store = ModelContainer::open(path, &error);
+    ASSERT_TRUE(store);
+    const auto events = store->eventsOfSerial(composed);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]->serialNumber(), composed); // records keep their own text
+    EXPECT_EQ(events[1]->serialNumber(), decomposed);
+    EXPECT_EQ(store->serialNumbers().size(), 2u);
+}
+
+} // namespace
