@@ -11,6 +11,27 @@
 
 namespace corvane {
 
+namespace {
+
+// A browser callback only queues a task on the main thread, holding a weak reference:
+// handling always happens after the callback has returned, in order, and never on a
+// destroyed object.
+template <typename Argument>
+auto queuedTask(QPointer<LicenseBrowser> self, void (LicenseBrowser::*handle)(const Argument &)) {
+    return [self, handle](const Argument &argument) {
+        if (auto *target = self.data())
+            QMetaObject::invokeMethod(
+                target,
+                [self, handle, argument] {
+                    if (self)
+                        (self.data()->*handle)(argument);
+                },
+                Qt::QueuedConnection);
+    };
+}
+
+} // namespace
+
 LicenseBrowser::LicenseBrowser(ModelContainer &modelContainer, ServiceBrowserFactory makeBrowser,
                                Environment environment, QObject *parent)
     : QObject(parent)
@@ -32,29 +53,9 @@ void LicenseBrowser::startBrowsing() {
     if (!browser)
         return;
 
-    // Callbacks only queue a task on the main thread, holding a weak reference: handling
-    // always happens after the callback has returned, in order, and never on a dead object.
     QPointer<LicenseBrowser> self(this);
-    auto onState = [self](const BrowserState &state) {
-        if (auto *target = self.data())
-            QMetaObject::invokeMethod(
-                target,
-                [self, state] {
-                    if (self)
-                        self->handleBrowserState(state);
-                },
-                Qt::QueuedConnection);
-    };
-    auto onResults = [self](const BrowseResults &results) {
-        if (auto *target = self.data())
-            QMetaObject::invokeMethod(
-                target,
-                [self, results] {
-                    if (self)
-                        self->handleBrowseResults(results);
-                },
-                Qt::QueuedConnection);
-    };
+    auto onState = queuedTask(self, &LicenseBrowser::handleBrowserState);
+    auto onResults = queuedTask(self, &LicenseBrowser::handleBrowseResults);
     m_browser = std::move(browser);
     m_browser->start(std::move(onState), std::move(onResults));
 }

@@ -4,7 +4,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <avahi-common/timeval.h>
+#include <map>
+#include <memory>
 #include <poll.h>
+#include <vector>
 
 using corvane::AvahiQtPoll;
 

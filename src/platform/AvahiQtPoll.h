@@ -3,12 +3,7 @@
 #include <QtGlobal>
 #include <avahi-common/watch.h>
 #include <cstddef>
-#include <map>
 #include <memory>
-#include <vector>
-
-class QSocketNotifier;
-class QTimer;
 
 namespace corvane {
 
