@@ -18,7 +18,15 @@
 #include <memory>
 #include <optional>
 
+// Readable names in assertion messages.
+inline void PrintTo(const QString &s, std::ostream *os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace corvane::e2e {
+
+// How long a condition may take: generous, as CI machines are slow, and sanitizers slower.
+inline constexpr int kBoundMs = 30000;
 
 using namespace Qt::StringLiterals;
 

@@ -2,6 +2,7 @@
 // netns-run.sh makes (CTest runs this program through it).
 
 #include "PrivateNetwork.h"
+#include "TestMain.h"
 #include "platform/AvahiBrowser.h"
 
 #include <QCoreApplication>
@@ -12,17 +13,11 @@
 using namespace Qt::StringLiterals;
 using namespace corvane;
 using corvane::e2e::AvahiDaemon;
+using corvane::e2e::kBoundMs;
 using corvane::e2e::Publisher;
 using corvane::e2e::waitUntil;
 
-// Readable names in assertion messages.
-void PrintTo(const QString &s, std::ostream *os) {
-    *os << '"' << s.toStdString() << '"';
-}
-
 namespace {
-
-constexpr int kBoundMs = 30000; // generous: CI machines are slow, and sanitizers slower
 
 // Everything one browser reported, in order.
 struct Recorder {
@@ -185,8 +180,4 @@ TEST_F(AvahiBrowserE2E, NoDaemonAtStartFailsReadablyAndBrowsingStartsWhenItAppea
 
 } // namespace
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+CORVANE_QT_TEST_MAIN()

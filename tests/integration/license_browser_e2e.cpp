@@ -3,6 +3,7 @@
 // through it).
 
 #include "PrivateNetwork.h"
+#include "TestMain.h"
 #include "core/LicenseBrowser.h"
 #include "core/ModelContainer.h"
 #include "platform/AvahiBrowser.h"
@@ -18,16 +19,11 @@
 using namespace Qt::StringLiterals;
 using namespace corvane;
 using corvane::e2e::AvahiDaemon;
+using corvane::e2e::kBoundMs;
 using corvane::e2e::Publisher;
 using corvane::e2e::waitUntil;
 
-void PrintTo(const QString &s, std::ostream *os) {
-    *os << '"' << s.toStdString() << '"';
-}
-
 namespace {
-
-constexpr int kBoundMs = 30000; // generous: CI machines are slow, and sanitizers slower
 
 // One row of the LicenseEvent table, read from the file by a connection of its own.
 struct Row {
@@ -239,8 +235,4 @@ TEST_F(LicenseBrowserE2E, NoDaemonAtStartShowsTheErrorAndBrowsingStartsWhenItApp
 
 } // namespace
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+CORVANE_QT_TEST_MAIN()
