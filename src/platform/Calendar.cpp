@@ -180,28 +180,25 @@ bool Calendar::isSameMonth(Instant a, Instant b) const {
     return first && second && *first == *second;
 }
 
-std::optional<int> Calendar::year(Instant t) const {
+std::optional<int> Calendar::fieldAt(Instant t, UCalendarDateFields field) const {
     if (!position(t))
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    const int value = m_calendar->get(UCAL_YEAR, status);
+    const int value = m_calendar->get(field, status);
     return U_SUCCESS(status) ? std::optional<int>(value) : std::nullopt;
+}
+
+std::optional<int> Calendar::year(Instant t) const {
+    return fieldAt(t, UCAL_YEAR);
 }
 
 std::optional<int> Calendar::dayOfMonth(Instant t) const {
-    if (!position(t))
-        return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    const int value = m_calendar->get(UCAL_DATE, status);
-    return U_SUCCESS(status) ? std::optional<int>(value) : std::nullopt;
+    return fieldAt(t, UCAL_DATE);
 }
 
 std::optional<Weekday> Calendar::weekday(Instant t) const {
-    if (!position(t))
-        return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    const int value = m_calendar->get(UCAL_DAY_OF_WEEK, status);
-    return U_SUCCESS(status) ? std::optional<Weekday>(static_cast<Weekday>(value)) : std::nullopt;
+    const auto value = fieldAt(t, UCAL_DAY_OF_WEEK);
+    return value ? std::optional<Weekday>(static_cast<Weekday>(*value)) : std::nullopt;
 }
 
 std::optional<Instant> Calendar::date(int year, int month, int day) const {

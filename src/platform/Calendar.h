@@ -62,6 +62,8 @@ public:
 
 private:
     bool position(Instant t) const;
+    // One field of the local date at t.
+    std::optional<int> fieldAt(Instant t, UCalendarDateFields field) const;
     std::optional<Instant> startOfDayAtPosition() const;
     std::optional<Instant> currentInstant() const;
 
