@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 // The window's tests paint, print and use the clipboard, so they need a full widget
-// application (offscreen: the test environment sets QT_QPA_PLATFORM).
+// application. It never needs a display: offscreen unless the environment chose otherwise.
 int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
