@@ -1,13 +1,11 @@
 #include "platform/AvahiBrowser.h"
 
-#include "platform/AvahiQtPoll.h"
+#include "platform/AvahiLink.h"
+#include "platform/AvahiSession.h"
 #include "platform/BrowseResultSet.h"
 
-#include <QByteArray>
+#include <QObject>
 #include <QTimer>
-#include <avahi-client/client.h>
-#include <avahi-client/lookup.h>
-#include <avahi-common/error.h>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -17,45 +15,35 @@ using namespace Qt::StringLiterals;
 namespace corvane {
 namespace {
 
-struct ClientDeleter {
-    void operator()(AvahiClient *c) const { avahi_client_free(c); }
-};
-struct BrowserDeleter {
-    void operator()(::AvahiServiceBrowser *b) const { avahi_service_browser_free(b); }
-};
-using ClientPtr = std::unique_ptr<AvahiClient, ClientDeleter>;
-using AvahiBrowserPtr = std::unique_ptr<::AvahiServiceBrowser, BrowserDeleter>;
+// How often the main thread looks whether the Avahi thread has waited too long on the daemon.
+constexpr int kWatchdogTickMs = 250;
 
-constexpr int kReconnectDelayMs = 200;
-
-QString avahiText(int error) {
-    return QString::fromUtf8(avahi_strerror(error));
+QString notAnsweringText() {
+    return u"avahi-daemon is not answering; browsing resumes when it answers again"_s;
 }
 
 // One browse of one service type through avahi-daemon.
 //
-// Avahi's callbacks only record what happened and schedule work on our own timers: the
-// client and browser are made and freed there (never inside an Avahi callback, where freeing
-// the client is not allowed), and the user's handlers are called from there too, so a handler
-// may cancel or destroy this object.
+// The Avahi client lives in an AvahiSession on Avahi's own thread; this main-thread half turns
+// its reports into result sets and states. The user's handlers are called from our own timer,
+// so a handler may cancel or destroy this object. Ending a browse hands the session to a
+// thread of its own, as freeing it may wait on the daemon.
 class AvahiDnsSdBrowser final : public ServiceBrowser {
 public:
     explicit AvahiDnsSdBrowser(const QString &type)
-        : m_typeName(type)
-        , m_type(type.toUtf8()) {
-        setUp(m_reconcileTimer, 0, [this] { reconcile(); });
-        setUp(m_reconnectTimer, kReconnectDelayMs, [this] { reconcile(); });
+        : m_type(type) {
         setUp(m_outboxTimer, 0, [this] { drain(); });
         setUp(m_windowTimer, kAvahiBatchWindowMs, [this] { apply(m_batcher.windowEnded()); });
         setUp(m_firstListingTimer, kAvahiFirstListingTimeoutMs,
               [this] { apply(m_batcher.settle()); });
+        m_watchdog.setInterval(kWatchdogTickMs);
+        QObject::connect(&m_watchdog, &QTimer::timeout, &m_watchdog, [this] { watch(); });
     }
 
     ~AvahiDnsSdBrowser() override {
         *m_alive = false;
         m_phase = Phase::Cancelled;
-        m_browser.reset();
-        m_client.reset();
+        endSession();
     }
 
     Q_DISABLE_COPY_MOVE(AvahiDnsSdBrowser)
@@ -67,20 +55,25 @@ public:
         m_onResults = std::move(onResults);
         m_phase = Phase::Running;
         publish({BrowserState::Kind::Setup, {}});
-        // avahi_client_new() blocks on D-Bus round trips: keep it out of the caller's path.
-        m_reconcileTimer.start();
+
+        m_link = AvahiLink::create(&m_inbox, [this](const AvahiReport &r) { receive(r); });
+        m_session = std::make_unique<AvahiSession>(m_type, m_link);
+        if (!m_session->start()) {
+            endSession();
+            fail(u"Cannot start the thread that talks to avahi-daemon"_s);
+            return;
+        }
+        m_watchdog.start();
     }
 
     void cancel() override {
         if (m_phase == Phase::Cancelled)
             return;
         m_phase = Phase::Cancelled;
-        for (QTimer *t : {&m_reconcileTimer, &m_reconnectTimer, &m_outboxTimer, &m_windowTimer,
-                          &m_firstListingTimer})
+        for (QTimer *t : {&m_outboxTimer, &m_windowTimer, &m_firstListingTimer, &m_watchdog})
             t->stop();
         m_outbox.clear();
-        m_browser.reset();
-        m_client.reset();
+        endSession();
         m_onResults = {};
         if (auto onState = std::exchange(m_onState, {}))
             onState(BrowserState{BrowserState::Kind::Cancelled, {}});
@@ -95,129 +88,86 @@ private:
         QObject::connect(&timer, &QTimer::timeout, &timer, std::forward<F>(f));
     }
 
-    static void onClient(AvahiClient *, AvahiClientState, void *userdata) {
-        auto *self = static_cast<AvahiDnsSdBrowser *>(userdata);
-        if (self->m_phase == Phase::Running)
-            self->m_reconcileTimer.start();
+    // Returns at once whatever the daemon does: nothing is reported after this.
+    void endSession() {
+        if (m_link)
+            m_link->close();
+        AvahiSession::release(std::move(m_session));
     }
 
-    static void onBrowser(::AvahiServiceBrowser *b, AvahiIfIndex interface, AvahiProtocol protocol,
-                          AvahiBrowserEvent event, const char *name, const char *type,
-                          const char *domain, AvahiLookupResultFlags, void *userdata) {
-        auto *self = static_cast<AvahiDnsSdBrowser *>(userdata);
-        if (self->m_phase != Phase::Running || b != self->m_browser.get())
+    void receive(const AvahiReport &report) {
+        if (m_phase != Phase::Running)
             return;
-        const auto sighting = [&] {
-            return BrowseResultSet::Sighting{interface, protocol, QString::fromUtf8(name),
-                                             QString::fromUtf8(type), QString::fromUtf8(domain)};
-        };
-        switch (event) {
-        case AVAHI_BROWSER_NEW:
-            self->apply(self->m_batcher.added(sighting()));
-            break;
-        case AVAHI_BROWSER_REMOVE:
-            self->apply(self->m_batcher.removed(sighting()));
-            break;
-        case AVAHI_BROWSER_CACHE_EXHAUSTED:
-            self->apply(self->m_batcher.cacheExhausted());
-            break;
-        case AVAHI_BROWSER_ALL_FOR_NOW:
-            self->apply(self->m_batcher.allForNow());
-            break;
-        case AVAHI_BROWSER_FAILURE:
-            // Stays failed until the daemon comes back; the browser is freed in reconcile().
-            self->m_browserFailed = true;
-            self->fail(u"Browsing for %1 failed: %2"_s.arg(
-                self->m_typeName, avahiText(avahi_client_errno(self->m_client.get()))));
-            self->m_reconcileTimer.start();
-            break;
-        }
-    }
-
-    // Brings the client and the browser in line with the daemon's state. Runs from our own
-    // timer only, so it may make and free Avahi objects.
-    void reconcile() {
-        if (m_phase != Phase::Running || m_clientFailed)
-            return;
-        if (!m_client) {
-            int error = AVAHI_OK;
-            // NO_FAIL: a missing daemon is not an error; the client waits for it to appear.
-            AvahiClient *client =
-                avahi_client_new(m_poll.api(), AVAHI_CLIENT_NO_FAIL, &onClient, this, &error);
-            if (!client) {
-                m_clientFailed = true;
-                fail(u"Cannot reach avahi-daemon over the D-Bus system bus: %1"_s.arg(
-                    avahiText(error)));
-                return;
-            }
-            m_client.reset(client);
-        }
-
-        switch (avahi_client_get_state(m_client.get())) {
-        case AVAHI_CLIENT_FAILURE: {
-            const int error = avahi_client_errno(m_client.get());
-            m_browser.reset();
-            m_client.reset();
-            if (error == AVAHI_ERR_DISCONNECTED) {
-                // The daemon went away. A new client waits until it is back; made after a
-                // pause, so that a bus that keeps dropping us cannot spin the event loop.
-                daemonAway(error);
-                m_reconnectTimer.start();
-                return;
-            }
-            m_clientFailed = true;
-            fail(u"avahi-daemon client failed: %1"_s.arg(avahiText(error)));
-            return;
-        }
-        case AVAHI_CLIENT_CONNECTING:
-            m_browser.reset();
-            daemonAway(avahi_client_errno(m_client.get()));
-            return;
-        case AVAHI_CLIENT_S_REGISTERING:
-        case AVAHI_CLIENT_S_RUNNING:
-        case AVAHI_CLIENT_S_COLLISION:
-            break;
-        }
-
-        if (m_away) {
+        switch (report.kind) {
+        case AvahiReport::Kind::Ready:
+            // A new browser lists everything again; the batcher holds back what it already
+            // delivered until the listing is complete.
+            m_browser = report.browser;
             m_away = false;
-            m_browserFailed = false; // a new daemon gets a new browser
+            m_awayText.clear();
+            m_batcher.restart();
+            m_windowTimer.stop();
+            m_firstListingTimer.start();
+            publish({BrowserState::Kind::Ready, {}});
+            break;
+        case AvahiReport::Kind::Away:
+            away(report.text);
+            break;
+        case AvahiReport::Kind::Failed:
+            fail(report.text);
+            break;
+        case AvahiReport::Kind::Added:
+        case AvahiReport::Kind::Removed:
+        case AvahiReport::Kind::AllForNow:
+        case AvahiReport::Kind::CacheExhausted:
+            if (m_away || report.browser != m_browser)
+                return; // from a browser that is gone
+            apply(batch(report));
+            break;
         }
-        if (m_browserFailed) {
-            m_browser.reset();
-            return;
-        }
-        if (m_browser)
-            return;
-
-        ::AvahiServiceBrowser *browser = avahi_service_browser_new(
-            m_client.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, m_type.constData(), nullptr,
-            static_cast<AvahiLookupFlags>(0), &onBrowser, this);
-        if (!browser) {
-            m_browserFailed = true;
-            fail(u"Browsing for %1 failed: %2"_s.arg(
-                m_typeName, avahiText(avahi_client_errno(m_client.get()))));
-            return;
-        }
-        m_browser.reset(browser);
-        m_batcher.restart();
-        m_windowTimer.stop();
-        m_firstListingTimer.start();
-        publish({BrowserState::Kind::Ready, {}});
     }
 
-    // The daemon is gone. The user keeps the last result set; none is delivered until a new
-    // browser has listed everything again.
-    void daemonAway(int error) {
-        if (m_away)
+    ResultBatcher::Action batch(const AvahiReport &report) {
+        switch (report.kind) {
+        case AvahiReport::Kind::Added:
+            return m_batcher.added(report.sighting);
+        case AvahiReport::Kind::Removed:
+            return m_batcher.removed(report.sighting);
+        case AvahiReport::Kind::AllForNow:
+            return m_batcher.allForNow();
+        case AvahiReport::Kind::CacheExhausted:
+            return m_batcher.cacheExhausted();
+        default:
+            return ResultBatcher::Action::None;
+        }
+    }
+
+    // The daemon is gone or not answering. The user keeps the last result set; none is
+    // delivered until a new browser has listed everything again.
+    void away(const QString &text) {
+        if (!m_away) {
+            m_away = true;
+            m_batcher.restart();
+            m_windowTimer.stop();
+            m_firstListingTimer.stop();
+        }
+        if (text != m_awayText) {
+            m_awayText = text;
+            fail(text);
+        }
+    }
+
+    // The Avahi thread cannot tell while it is stuck in a call to the daemon; this can.
+    void watch() {
+        if (!m_link)
             return;
-        m_away = true;
-        m_batcher.restart();
-        m_windowTimer.stop();
-        m_firstListingTimer.stop();
-        const int why = error == AVAHI_OK ? AVAHI_ERR_NO_DAEMON : error;
-        fail(u"avahi-daemon is not running (%1); browsing resumes when it is back"_s.arg(
-            avahiText(why)));
+        const auto now = AvahiLink::Clock::now();
+        const auto since = m_link->waitingSince();
+        if (!since || now - *since <= std::chrono::milliseconds(kAvahiStallMs))
+            return;
+        // Whatever that call returns, the session starts afresh and reports Ready.
+        m_link->markStalled(*since);
+        away(notAnsweringText());
     }
 
     void apply(ResultBatcher::Action action) {
@@ -262,27 +212,24 @@ private:
         }
     }
 
-    const QString m_typeName;
-    const QByteArray m_type;
+    const QString m_type;
     StateHandler m_onState;
     ResultsHandler m_onResults;
     Phase m_phase = Phase::Idle;
-    bool m_away = false;          // Failed was published because the daemon is gone
-    bool m_browserFailed = false; // not made again until the daemon comes back
-    bool m_clientFailed = false;  // for good
+    quint64 m_browser = 0; // the Avahi browser whose events count
+    bool m_away = false;   // Failed was published because the daemon is gone or not answering
+    QString m_awayText;
     ResultBatcher m_batcher;
     std::vector<std::function<void()>> m_outbox;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    QTimer m_reconcileTimer;
-    QTimer m_reconnectTimer;
     QTimer m_outboxTimer;
     QTimer m_windowTimer;
     QTimer m_firstListingTimer;
+    QTimer m_watchdog;
 
-    // Declared last so they go first: the browser, then the client, then the poll they use.
-    AvahiQtPoll m_poll;
-    ClientPtr m_client;
-    AvahiBrowserPtr m_browser;
+    QObject m_inbox; // receives the session's reports; outlives the open link
+    std::shared_ptr<AvahiLink> m_link;
+    std::unique_ptr<AvahiSession> m_session;
 };
 
 } // namespace

@@ -8,13 +8,15 @@
 namespace corvane {
 
 // The production ServiceBrowser: browses one service type through the system's avahi-daemon,
-// in the default domain, on every interface and protocol, with all callbacks on the calling
-// thread's Qt event loop.
+// in the default domain, on every interface and protocol. The Avahi client runs on Avahi's own
+// thread, so no call to the daemon ever blocks the caller; all callbacks come on the calling
+// thread's Qt event loop. cancel() and destruction return at once, whatever the daemon does.
 //
 // States: Setup while connecting, Ready once the Avahi browser runs, Failed with a readable text
 // when the browser fails or the daemon cannot be reached, Cancelled on cancel(). When the
-// daemon goes away (a restart, a package upgrade) it reports Failed, keeps quiet about results,
-// and once the daemon is back browses again by itself: Ready, then the complete result set.
+// daemon goes away (a restart, a package upgrade) or stops answering (it hangs, or is stopped)
+// it reports Failed within a few seconds, keeps quiet about results, and once the daemon is
+// back browses again by itself: Ready, then the complete result set.
 std::unique_ptr<ServiceBrowser> makeAvahiServiceBrowser(const QString &type);
 
 // During a burst of NEW/REMOVE events, at most one result set goes out per this many

@@ -1,0 +1,317 @@
+#include "platform/AvahiSession.h"
+
+#include <avahi-client/publish.h>
+#include <avahi-common/error.h>
+#include <avahi-common/timeval.h>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace corvane {
+namespace {
+
+// After the daemon went away, before a new client looks for it: a bus that keeps dropping us
+// cannot make the thread spin.
+constexpr int kReconnectDelayMs = 200;
+// After a client could not be made because the daemon did not answer.
+constexpr int kRetryAfterStallMs = 500;
+
+QString avahiText(int error) {
+    return QString::fromUtf8(avahi_strerror(error));
+}
+
+QString notRunningText(int error) {
+    const int why = error == AVAHI_OK ? AVAHI_ERR_NO_DAEMON : error;
+    return u"avahi-daemon is not running (%1); browsing resumes when it is back"_s.arg(
+        avahiText(why));
+}
+
+QString notAnsweringText() {
+    return u"avahi-daemon is not answering; browsing resumes when it answers again"_s;
+}
+
+void ignoreGroupState(AvahiEntryGroup *, AvahiEntryGroupState, void *) {}
+
+// Runs one call that waits for the daemon, marked on the link so that the main thread sees
+// how long it takes; returns whether it stalled.
+template <typename F> bool stalledDuring(AvahiLink &link, F &&call) {
+    link.beginWait();
+    std::forward<F>(call)();
+    return link.endWait();
+}
+
+} // namespace
+
+void AvahiSession::ClientDeleter::operator()(AvahiClient *c) const {
+    avahi_client_free(c);
+}
+
+void AvahiSession::BrowserDeleter::operator()(::AvahiServiceBrowser *b) const {
+    avahi_service_browser_free(b);
+}
+
+AvahiSession::AvahiSession(const QString &type, std::shared_ptr<AvahiLink> link)
+    : m_typeName(type)
+    , m_type(type.toUtf8())
+    , m_link(std::move(link))
+    , m_poll(avahi_threaded_poll_new()) {
+    if (!m_poll)
+        return;
+    m_api = avahi_threaded_poll_get(m_poll);
+    m_reconcileTimeout = m_api->timeout_new(m_api, nullptr, &onReconcile, this);
+    m_probeTimeout = m_api->timeout_new(m_api, nullptr, &onProbe, this);
+}
+
+AvahiSession::~AvahiSession() {
+    if (!m_poll)
+        return;
+    if (m_started)
+        avahi_threaded_poll_stop(m_poll); // waits for a call in progress on Avahi's thread
+    // Avahi's thread is gone; what it owned is freed here, in dependency order. Freeing the
+    // browser asks the daemon, which may take until libdbus gives up on it.
+    m_browser.reset();
+    m_client.reset();
+    avahi_threaded_poll_free(m_poll); // with the timeouts
+}
+
+bool AvahiSession::start() {
+    if (m_started || !m_poll || !m_reconcileTimeout || !m_probeTimeout)
+        return false;
+    // No thread runs yet, so the poll may be used without its lock.
+    schedule(m_reconcileTimeout, 0);
+    m_started = avahi_threaded_poll_start(m_poll) == 0;
+    return m_started;
+}
+
+void AvahiSession::release(std::unique_ptr<AvahiSession> session) {
+    AvahiSession *owned = session.release();
+    if (!owned)
+        return;
+    try {
+        std::thread([owned] { delete owned; }).detach();
+    } catch (const std::system_error &) {
+        // No thread for the teardown: leaving the session is better than freezing the window.
+    }
+}
+
+void AvahiSession::onReconcile(AvahiTimeout *, void *userdata) {
+    static_cast<AvahiSession *>(userdata)->reconcile();
+}
+
+void AvahiSession::onProbe(AvahiTimeout *, void *userdata) {
+    static_cast<AvahiSession *>(userdata)->probe();
+}
+
+void AvahiSession::onClient(AvahiClient *, AvahiClientState, void *userdata) {
+    // Also called from inside avahi_client_new(): only note that there is work.
+    auto *self = static_cast<AvahiSession *>(userdata);
+    self->schedule(self->m_reconcileTimeout, 0);
+}
+
+void AvahiSession::onBrowser(::AvahiServiceBrowser *b, AvahiIfIndex interface,
+                             AvahiProtocol protocol, AvahiBrowserEvent event, const char *name,
+                             const char *type, const char *domain, AvahiLookupResultFlags,
+                             void *userdata) {
+    auto *self = static_cast<AvahiSession *>(userdata);
+    if (b != self->m_browser.get() || self->m_away)
+        return;
+    AvahiReport report;
+    report.browser = self->m_generation;
+    switch (event) {
+    case AVAHI_BROWSER_NEW:
+    case AVAHI_BROWSER_REMOVE:
+        report.kind =
+            event == AVAHI_BROWSER_NEW ? AvahiReport::Kind::Added : AvahiReport::Kind::Removed;
+        report.sighting = {interface, protocol, QString::fromUtf8(name), QString::fromUtf8(type),
+                           QString::fromUtf8(domain)};
+        break;
+    case AVAHI_BROWSER_CACHE_EXHAUSTED:
+        report.kind = AvahiReport::Kind::CacheExhausted;
+        break;
+    case AVAHI_BROWSER_ALL_FOR_NOW:
+        report.kind = AvahiReport::Kind::AllForNow;
+        break;
+    case AVAHI_BROWSER_FAILURE:
+        // Stays failed until the daemon comes back; the browser is freed in reconcile().
+        self->m_browserFailed = true;
+        report.kind = AvahiReport::Kind::Failed;
+        report.text = u"Browsing for %1 failed: %2"_s.arg(
+            self->m_typeName, avahiText(avahi_client_errno(self->m_client.get())));
+        self->schedule(self->m_reconcileTimeout, 0);
+        break;
+    }
+    self->send(std::move(report));
+}
+
+void AvahiSession::schedule(AvahiTimeout *timeout, int ms) {
+    if (ms < 0) {
+        m_api->timeout_update(timeout, nullptr);
+        return;
+    }
+    struct timeval when {};
+    avahi_elapse_time(&when, static_cast<unsigned>(ms), 0);
+    m_api->timeout_update(timeout, &when);
+}
+
+// Brings the client and the browser in line with the daemon's state. Runs from our own
+// timeout on Avahi's thread, never inside an Avahi callback, so it may make and free them.
+void AvahiSession::reconcile() {
+    if (m_link->isClosed() || m_clientFailed)
+        return;
+    if (std::exchange(m_fresh, false))
+        dropAll();
+
+    if (!m_client) {
+        int error = AVAHI_OK;
+        AvahiClient *client = nullptr;
+        // NO_FAIL: a missing daemon is not an error; the client waits for it to appear.
+        const bool slow = stalledDuring(*m_link, [&] {
+            client = avahi_client_new(m_api, AVAHI_CLIENT_NO_FAIL, &onClient, this, &error);
+        });
+        m_client.reset(client);
+        if (m_link->isClosed())
+            return;
+        if (!m_client) {
+            if (slow || error == AVAHI_ERR_TIMEOUT) {
+                stalled();
+                return;
+            }
+            m_clientFailed = true;
+            send(
+                {AvahiReport::Kind::Failed,
+                 0,
+                 u"Cannot reach avahi-daemon over the D-Bus system bus: %1"_s.arg(avahiText(error)),
+                 {}});
+            return;
+        }
+        // A client whose first calls timed out waits for a new daemon that never comes,
+        // as the stalled one still owns its name.
+        if (slow && avahi_client_get_state(m_client.get()) == AVAHI_CLIENT_CONNECTING) {
+            stalled();
+            return;
+        }
+    }
+
+    switch (avahi_client_get_state(m_client.get())) {
+    case AVAHI_CLIENT_FAILURE: {
+        const int error = avahi_client_errno(m_client.get());
+        dropAll();
+        if (error == AVAHI_ERR_DISCONNECTED) {
+            // The daemon went away. A new client waits until it is back.
+            away(notRunningText(error));
+            schedule(m_reconcileTimeout, kReconnectDelayMs);
+            return;
+        }
+        m_clientFailed = true;
+        send({AvahiReport::Kind::Failed,
+              0,
+              u"avahi-daemon client failed: %1"_s.arg(avahiText(error)),
+              {}});
+        return;
+    }
+    case AVAHI_CLIENT_CONNECTING:
+        // Not connected: freeing the browser asks nothing of the daemon.
+        m_browser.reset();
+        schedule(m_probeTimeout, -1);
+        away(notRunningText(avahi_client_errno(m_client.get())));
+        return;
+    case AVAHI_CLIENT_S_REGISTERING:
+    case AVAHI_CLIENT_S_RUNNING:
+    case AVAHI_CLIENT_S_COLLISION:
+        break;
+    }
+
+    if (m_away) {
+        m_away = false;
+        m_awayText.clear();
+        m_browserFailed = false; // a new daemon gets a new browser
+    }
+    if (m_browserFailed) {
+        if (m_browser && stalledDuring(*m_link, [&] { m_browser.reset(); }))
+            stalled();
+        return;
+    }
+    if (m_browser)
+        return;
+
+    ::AvahiServiceBrowser *browser = nullptr;
+    const bool slow = stalledDuring(*m_link, [&] {
+        browser = avahi_service_browser_new(m_client.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+                                            m_type.constData(), nullptr,
+                                            static_cast<AvahiLookupFlags>(0), &onBrowser, this);
+    });
+    m_browser.reset(browser);
+    if (m_link->isClosed())
+        return;
+    if (slow) {
+        stalled();
+        return;
+    }
+    if (!m_browser) {
+        m_browserFailed = true;
+        send({AvahiReport::Kind::Failed,
+              0,
+              u"Browsing for %1 failed: %2"_s.arg(m_typeName,
+                                                  avahiText(avahi_client_errno(m_client.get()))),
+              {}});
+        return;
+    }
+    ++m_generation;
+    send({AvahiReport::Kind::Ready, m_generation, {}, {}});
+    schedule(m_probeTimeout, kAvahiProbeIntervalMs);
+}
+
+// Asks the daemon whether it still answers: an entry group made and freed at once, never
+// committed, so nothing is announced.
+void AvahiSession::probe() {
+    if (m_link->isClosed() || !m_client || !m_browser)
+        return;
+    const bool slow = stalledDuring(*m_link, [&] {
+        if (AvahiEntryGroup *group =
+                avahi_entry_group_new(m_client.get(), &ignoreGroupState, nullptr))
+            avahi_entry_group_free(group);
+    });
+    if (m_link->isClosed())
+        return;
+    if (slow) {
+        stalled();
+        return;
+    }
+    // A quick refusal means the client noticed something; its state callback says what.
+    schedule(m_probeTimeout, kAvahiProbeIntervalMs);
+}
+
+// The daemon did not answer in time. The client may be left waiting for answers that never
+// come, so it goes, and a fresh one is made: at once, or after a pause when there is none.
+void AvahiSession::stalled() {
+    away(notAnsweringText());
+    m_fresh = true;
+    schedule(m_probeTimeout, -1);
+    schedule(m_reconcileTimeout, m_client || m_browser ? 0 : kRetryAfterStallMs);
+}
+
+// The daemon is gone or not answering. The main thread keeps the last result set; browse
+// events are dropped until a new browser runs.
+void AvahiSession::away(const QString &text) {
+    if (m_away && m_awayText == text)
+        return;
+    m_away = true;
+    m_awayText = text;
+    send({AvahiReport::Kind::Away, 0, text, {}});
+}
+
+void AvahiSession::dropAll() {
+    schedule(m_probeTimeout, -1);
+    stalledDuring(*m_link, [&] {
+        m_browser.reset();
+        m_client.reset();
+    });
+}
+
+void AvahiSession::send(AvahiReport report) {
+    m_link->send(std::move(report));
+}
+
+} // namespace corvane

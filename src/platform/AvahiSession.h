@@ -1,0 +1,84 @@
+#pragma once
+
+#include "platform/AvahiLink.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <avahi-client/client.h>
+#include <avahi-client/lookup.h>
+#include <avahi-common/thread-watch.h>
+#include <memory>
+
+namespace corvane {
+
+// The Avahi side of one browse: the client and the service browser, on Avahi's own thread
+// (avahi_threaded_poll), where their blocking D-Bus calls cannot reach the window. It makes,
+// uses and frees them there only, and tells the main thread what happens through the link.
+//
+// While browsing it asks the daemon every couple of seconds whether it still answers (it
+// creates and frees an empty entry group: three D-Bus round trips to the daemon, no mDNS
+// traffic). A call that stalls, whichever it is, ends that client: the session reports Away,
+// frees the browser and the client, and connects afresh once the daemon answers again, as
+// after a daemon restart.
+class AvahiSession final {
+public:
+    AvahiSession(const QString &type, std::shared_ptr<AvahiLink> link);
+    // Stops Avahi's thread and frees the browser and the client, which may wait on the daemon
+    // for a long time: run it through release(), never on the main thread.
+    ~AvahiSession();
+    Q_DISABLE_COPY_MOVE(AvahiSession)
+
+    // Starts Avahi's thread, which connects and browses. False if it cannot start.
+    bool start();
+
+    // Ends the session on a thread of its own, so the caller never waits for the daemon. The
+    // link should be closed first: an ended session reports nothing.
+    static void release(std::unique_ptr<AvahiSession> session);
+
+private:
+    struct ClientDeleter {
+        void operator()(AvahiClient *c) const;
+    };
+    struct BrowserDeleter {
+        void operator()(::AvahiServiceBrowser *b) const;
+    };
+    using ClientPtr = std::unique_ptr<AvahiClient, ClientDeleter>;
+    using BrowserPtr = std::unique_ptr<::AvahiServiceBrowser, BrowserDeleter>;
+
+    static void onReconcile(AvahiTimeout *, void *userdata);
+    static void onProbe(AvahiTimeout *, void *userdata);
+    static void onClient(AvahiClient *, AvahiClientState, void *userdata);
+    static void onBrowser(::AvahiServiceBrowser *b, AvahiIfIndex interface, AvahiProtocol protocol,
+                          AvahiBrowserEvent event, const char *name, const char *type,
+                          const char *domain, AvahiLookupResultFlags, void *userdata);
+
+    void schedule(AvahiTimeout *timeout, int ms);
+    void reconcile();
+    void probe();
+    void stalled();
+    void away(const QString &text);
+    void dropAll();
+    void send(AvahiReport report);
+
+    const QString m_typeName;
+    const QByteArray m_type;
+    const std::shared_ptr<AvahiLink> m_link;
+
+    // Everything below belongs to Avahi's thread while it runs, and to the destructor after.
+    AvahiThreadedPoll *m_poll = nullptr;
+    const AvahiPoll *m_api = nullptr;
+    AvahiTimeout *m_reconcileTimeout = nullptr;
+    AvahiTimeout *m_probeTimeout = nullptr;
+    bool m_started = false;
+    ClientPtr m_client;
+    BrowserPtr m_browser;
+    quint64 m_generation = 0;
+    bool m_away = false; // Away was reported; cleared when the daemon answers again
+    QString m_awayText;
+    bool m_fresh = false;         // the client stalled: free it and connect anew
+    bool m_browserFailed = false; // not made again until the daemon comes back
+    bool m_clientFailed = false;  // for good
+};
+
+} // namespace corvane
