@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CalendarContext.h"
 #include "ui/print/PrintHeader.h"
 #include "ui/print/PrintableDocument.h"
 
@@ -32,8 +33,14 @@ struct PrintTable {
     qreal fontSize = 10; // points, for the header row and the rows
     qsizetype rowCount = 0;
     std::function<std::vector<PrintCell>(qsizetype row)> row;
+    qreal columnSpacing = 8; // points between adjacent columns
 };
 
-std::unique_ptr<PrintableDocument> makeTableDocument(PrintTable table);
+// The table laid out for printing, inside 16 points of padding. The header's "Generated "
+// time is written in `calendar`'s locale and zone. Rows are asked for only while painting,
+// plus once each for measuring when some column wraps; one that fits on a page is never cut
+// by a page break.
+std::unique_ptr<PrintableDocument>
+makeTableDocument(PrintTable table, const CalendarContext &calendar = CalendarContext());
 
 } // namespace corvane

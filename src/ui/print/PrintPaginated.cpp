@@ -1,0 +1,38 @@
+#include "ui/print/Printing.h"
+
+#include <QCoreApplication>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProgressDialog>
+
+namespace corvane {
+
+void printPaginated(const QString &title, const PrintableDocument &content, QWidget *parent) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(title);
+    printer.setPageOrientation(QPageLayout::Portrait);
+    printer.setPageMargins(QMarginsF(kPrintMargin, kPrintMargin, kPrintMargin, kPrintMargin),
+                           QPageLayout::Point);
+
+    QPrintDialog dialog(&printer, parent);
+    dialog.setWindowTitle(QStringLiteral("Print"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+
+    QProgressDialog progress(parent);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setWindowTitle(title);
+    progress.setMinimumDuration(300);
+    progress.setAutoClose(true);
+    printDocument(printer, title, content, [&progress](int page, int pageCount) {
+        progress.setMaximum(pageCount);
+        progress.setLabelText(
+            QStringLiteral("Printing page %1 of %2…").arg(page + 1).arg(pageCount));
+        progress.setValue(page);
+        // Keeps the window and the Cancel button alive between pages.
+        QCoreApplication::processEvents();
+        return !progress.wasCanceled();
+    });
+}
+
+} // namespace corvane
