@@ -1,0 +1,139 @@
+#include "ui/EventsTableModel.h"
+
+#include "core/EventQuery.h"
+#include "platform/DateFormat.h"
+#include "ui/EventsViewModel.h"
+#include "ui/TextStyles.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+#include <limits>
+
+namespace corvane {
+
+namespace {
+int clampedCount(qsizetype count) {
+    return static_cast<int>(qMin<qsizetype>(count, std::numeric_limits<int>::max()));
+}
+} // namespace
+
+EventsTableModel::EventsTableModel(const EventQuery &query,
+                                   std::shared_ptr<const DateFormat> format, QObject *parent)
+    : QAbstractTableModel(parent)
+    , m_query(query)
+    , m_format(std::move(format))
+    , m_rowCount(clampedCount(query.size()))
+    , m_timestampFont(monospacedDigitsFont(QGuiApplication::font())) {
+    connect(&query, &EventQuery::rowInserted, this, &EventsTableModel::insertRow);
+    connect(&query, &EventQuery::rowChanged, this, &EventsTableModel::changeRow);
+    connect(&query, &EventQuery::reset, this, &EventsTableModel::resetRows);
+}
+
+int EventsTableModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : m_rowCount;
+}
+
+int EventsTableModel::columnCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+std::optional<qsizetype> EventsTableModel::queryRow(int row) const {
+    qsizetype result = row;
+    if (m_announcing && result >= *m_announcing)
+        ++result;
+    if (row < 0 || result >= m_query.size())
+        return std::nullopt;
+    return result;
+}
+
+QVariant EventsTableModel::data(const QModelIndex &index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const std::optional<qsizetype> row = queryRow(index.row());
+    if (!row)
+        return {};
+    const LicenseEvent &event = *m_query.at(*row);
+    const int column = index.column();
+
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (column) {
+        case Serial:
+            return event.serialNumber();
+        case Machine:
+            return event.machine();
+        case User:
+            return event.user();
+        case Start:
+            return m_format->format(event.start());
+        case Stop:
+            if (const std::optional<Instant> stop = event.stop())
+                return m_format->format(*stop);
+            return events::kOpenStop;
+        }
+        break;
+    case Qt::ForegroundRole:
+        if (column == Stop && event.isOpen())
+            return QGuiApplication::palette().brush(QPalette::Active, QPalette::PlaceholderText);
+        break;
+    case Qt::FontRole:
+        if (column == Start || column == Stop)
+            return m_timestampFont;
+        break;
+    default:
+        break;
+    }
+    return {};
+}
+
+QVariant EventsTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case Serial:
+        return QStringLiteral("Serial#");
+    case Machine:
+        return QStringLiteral("Machine");
+    case User:
+        return QStringLiteral("User");
+    case Start:
+        return QStringLiteral("Start");
+    case Stop:
+        return QStringLiteral("Stop");
+    default:
+        return {};
+    }
+}
+
+// Rows are shown, never selected or edited.
+Qt::ItemFlags EventsTableModel::flags(const QModelIndex &index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
+}
+
+// The query announces a row after the store holds it; until endInsertRows the model keeps
+// showing the rows as they were, as Qt's model contract requires.
+void EventsTableModel::insertRow(qsizetype row) {
+    if (m_rowCount == std::numeric_limits<int>::max())
+        return;
+    const int at = static_cast<int>(row);
+    m_announcing = row;
+    beginInsertRows({}, at, at);
+    m_announcing.reset();
+    ++m_rowCount;
+    endInsertRows();
+}
+
+void EventsTableModel::changeRow(qsizetype row) {
+    if (row < 0 || row >= m_rowCount)
+        return;
+    const int at = static_cast<int>(row);
+    Q_EMIT dataChanged(index(at, 0), index(at, ColumnCount - 1));
+}
+
+void EventsTableModel::resetRows() {
+    beginResetModel();
+    m_rowCount = clampedCount(m_query.size());
+    endResetModel();
+}
+
+} // namespace corvane

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ui/ViewEnvironment.h"
+#include "ui/print/PrintCopyActions.h"
+
+#include <QWidget>
+#include <memory>
+
+class QStackedWidget;
+class QTableView;
+
+namespace corvane {
+
+class DateFormat;
+class EventQuery;
+class EventsTableModel;
+class ModelContainer;
+class PlaceholderView;
+
+// The Events tab: every recorded run, newest first, or a placeholder while there is none.
+class EventsView final : public QWidget, public PrintCopySource {
+    Q_OBJECT
+public:
+    EventsView(const ModelContainer &store, ViewEnvironment environment = {},
+               QWidget *parent = nullptr);
+    ~EventsView() override;
+    Q_DISABLE_COPY_MOVE(EventsView)
+
+    // "License Events"; both actions read the query when they run.
+    std::optional<PrintCopyActions> printCopyActions() override;
+
+    // The parts, for tests.
+    const EventQuery &query() const { return *m_query; }
+    EventsTableModel *model() const { return m_model; }
+    QTableView *table() const { return m_table; }
+    PlaceholderView *placeholderView() const { return m_placeholder; }
+    bool showsPlaceholder() const;
+
+    QString copyText() const;
+    void print();
+
+private:
+    void showTableOrPlaceholder();
+    void keepMinimumWidth(int column, int oldSize, int newSize);
+
+    ViewEnvironment m_environment;
+    std::shared_ptr<const DateFormat> m_format;
+    EventQuery *m_query;
+    EventsTableModel *m_model;
+    QStackedWidget *m_stack;
+    PlaceholderView *m_placeholder;
+    QTableView *m_table;
+};
+
+} // namespace corvane

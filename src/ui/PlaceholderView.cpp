@@ -1,0 +1,83 @@
+#include "ui/PlaceholderView.h"
+
+#include "ui/SymbolIcon.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+constexpr int kIconSize = 48;
+constexpr int kSpacing = 8;
+constexpr int kMargin = 20;
+// Keeps a long description in a readable column instead of one line across the window.
+constexpr int kMaximumTextWidth = 360;
+constexpr qreal kTitleScale = 1.25;
+
+QLabel *plainLabel(QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setMaximumWidth(kMaximumTextWidth);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+} // namespace
+
+PlaceholderView::PlaceholderView(const Placeholder &placeholder, QWidget *parent)
+    : QWidget(parent)
+    , m_icon(new QLabel(this))
+    , m_title(plainLabel(this))
+    , m_description(plainLabel(this)) {
+    m_icon->setAlignment(Qt::AlignCenter);
+    m_icon->setForegroundRole(QPalette::PlaceholderText);
+
+    QFont titleFont = m_title->font();
+    titleFont.setBold(true);
+    if (titleFont.pointSizeF() > 0)
+        titleFont.setPointSizeF(titleFont.pointSizeF() * kTitleScale);
+    m_title->setFont(titleFont);
+    m_description->setForegroundRole(QPalette::PlaceholderText);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    layout->setSpacing(kSpacing);
+    layout->addStretch(1);
+    layout->addWidget(m_icon, 0, Qt::AlignHCenter);
+    layout->addWidget(m_title, 0, Qt::AlignHCenter);
+    layout->addWidget(m_description, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+
+    setPlaceholder(placeholder);
+}
+
+void PlaceholderView::setPlaceholder(const Placeholder &placeholder) {
+    const bool symbolChanged = placeholder.symbolName != m_placeholder.symbolName;
+    m_placeholder = placeholder;
+    m_title->setText(placeholder.title);
+    m_description->setText(placeholder.description);
+    if (symbolChanged || m_icon->pixmap().isNull())
+        updateIcon();
+}
+
+void PlaceholderView::changeEvent(QEvent *event) {
+    // Theme icons are drawn for the current scheme and screen; fetch them again when
+    // either changes.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
+        updateIcon();
+    QWidget::changeEvent(event);
+}
+
+void PlaceholderView::updateIcon() {
+    if (m_placeholder.symbolName.isEmpty()) {
+        m_icon->clear();
+        return;
+    }
+    m_icon->setPixmap(symbolIcon(m_placeholder.symbolName)
+                          .pixmap(QSize(kIconSize, kIconSize), devicePixelRatioF()));
+}
+
+} // namespace corvane

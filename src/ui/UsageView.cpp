@@ -1,0 +1,31 @@
+#include "ui/UsageView.h"
+
+#include "ui/Divider.h"
+#include "ui/PlaceholderView.h"
+#include "ui/ResetBar.h"
+
+#include <QFrame>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+UsageView::UsageView(LicenseBrowser &browser, const ModelContainer &store,
+                     ViewEnvironment environment, QWidget *parent)
+    : QWidget(parent)
+    , m_browser(browser)
+    , m_store(store)
+    , m_environment(std::move(environment))
+    , m_placeholder(new PlaceholderView(
+          {QStringLiteral("No usage data yet"), QStringLiteral("chart.bar.xaxis"),
+           QStringLiteral(
+               "Charts will appear here once Corvane copies are observed on the network.")},
+          this)) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_placeholder, 1);
+    layout->addWidget(makeDivider(this));
+    layout->addWidget(makeResetBar(m_browser, this));
+}
+
+} // namespace corvane

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/CalendarContext.h"
+#include "platform/Clock.h"
+
+namespace corvane {
+
+// What a tab takes from its surroundings: the clock for print headers and the locale and
+// zone its dates are shown in. Injected so that tests pin all three.
+struct ViewEnvironment {
+    Clock clock = systemClock();
+    CalendarContext calendar;
+};
+
+} // namespace corvane
