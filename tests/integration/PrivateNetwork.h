@@ -7,16 +7,19 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <signal.h>
 
 // Readable names in assertion messages.
 inline void PrintTo(const QString &s, std::ostream *os) {
@@ -104,6 +107,12 @@ public:
         m_process.reset();
     }
 
+    // SIGSTOP makes a daemon that still owns its D-Bus name but answers nothing; SIGCONT
+    // wakes it.
+    bool signal(int sig) {
+        return isRunning() && ::kill(static_cast<pid_t>(m_process->processId()), sig) == 0;
+    }
+
     bool isRunning() const { return m_process && m_process->state() == QProcess::Running; }
     QString log() const { return m_process ? QString::fromUtf8(m_process->readAll()) : QString(); }
 
@@ -116,6 +125,45 @@ public:
 
 private:
     std::unique_ptr<QProcess> m_process;
+};
+
+// How long the event loop was kept from running: a 10 ms timer ticks while it runs, and the
+// largest gap between two ticks (or since the last tick) is kept.
+class LoopGapMeter {
+public:
+    LoopGapMeter() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
+    }
+    Q_DISABLE_COPY_MOVE(LoopGapMeter)
+
+    void start() {
+        m_largestMs = 0;
+        m_largestEndedMs = 0;
+        m_clock.start();
+        m_since.start();
+        m_timer.start();
+    }
+    // The largest gap so far, counting the one still open.
+    qint64 largestMs() const { return std::max(m_largestMs, m_clock.elapsed()); }
+    // When the largest closed gap ended, in ms after start(): for diagnosis.
+    qint64 largestEndedMs() const { return m_largestEndedMs; }
+
+private:
+    void tick() {
+        const qint64 gap = m_clock.restart();
+        if (gap > m_largestMs) {
+            m_largestMs = gap;
+            m_largestEndedMs = m_since.elapsed();
+        }
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_since;
+    qint64 m_largestMs = 0;
+    qint64 m_largestEndedMs = 0;
 };
 
 // One advertised copy of the service, from avahi-publish (through the daemon) or from
