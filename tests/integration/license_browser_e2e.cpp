@@ -9,8 +9,10 @@
 #include "platform/AvahiBrowser.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
@@ -20,6 +22,7 @@ using namespace Qt::StringLiterals;
 using namespace corvane;
 using corvane::e2e::AvahiDaemon;
 using corvane::e2e::kBoundMs;
+using corvane::e2e::LoopGapMeter;
 using corvane::e2e::Publisher;
 using corvane::e2e::waitUntil;
 
@@ -231,6 +234,62 @@ TEST_F(LicenseBrowserE2E, NoDaemonAtStartShowsTheErrorAndBrowsingStartsWhenItApp
 
     browser->stopBrowsing();
     EXPECT_EQ(openCount(rowsIn(path)), 0u);
+}
+
+TEST_F(LicenseBrowserE2E, StoppedDaemonKeepsTheListAndRunsAndStoppingDuringItReturnsAtOnce) {
+    // The longest the event loop may be kept from running, and how soon stopBrowsing() must
+    // return, while the daemon is stopped.
+    constexpr qint64 kLoopStallMs = 100;
+    startDaemon();
+    const QString ann = u"717 (ann on Studio)"_s;
+    const QString bob = u"818 (bob on Lab)"_s;
+    auto a = publish(Publisher::Kind::AvahiPublish, ann, 5031);
+    auto z = publish(Publisher::Kind::Zeroconf, bob, 5032);
+    browser->startBrowsing();
+    ASSERT_TRUE(waitUntil([&] { return listed() == std::set<QString>{ann, bob}; }, kBoundMs));
+    const Instant annSeen = license(ann)->firstSeen;
+
+    LoopGapMeter loop;
+    loop.start();
+    ASSERT_TRUE(daemon.signal(SIGSTOP));
+    ASSERT_TRUE(waitUntil([&] { return errorSays(u"avahi-daemon is not answering"_s); }, kBoundMs));
+    EXPECT_FALSE(browser->isBrowsing());
+    // Nothing is dropped or closed while the daemon does not answer.
+    EXPECT_EQ(listed(), (std::set<QString>{ann, bob}));
+    EXPECT_EQ(openCount(rowsIn(path)), 2u);
+
+    ASSERT_TRUE(daemon.signal(SIGCONT));
+    ASSERT_TRUE(waitUntil([&] { return browser->isBrowsing(); }, kBoundMs));
+    EXPECT_FALSE(browser->browserError().has_value());
+    EXPECT_LT(loop.largestMs(), kLoopStallMs) << "ended " << loop.largestEndedMs() << " ms in";
+
+    // Resumed by itself: a departure is recorded, and the copy that stayed kept its one run.
+    z->stop();
+    ASSERT_TRUE(waitUntil([&] { return listed() == std::set<QString>{ann}; }, kBoundMs));
+    auto annRows = rowsOf(u"717"_s, u"ann"_s, u"Studio"_s);
+    ASSERT_EQ(annRows.size(), 1u);
+    EXPECT_FALSE(annRows[0].stop.has_value());
+    EXPECT_EQ(license(ann)->firstSeen, annSeen);
+    EXPECT_EQ(rowsIn(path).size(), 2u);
+
+    // Stopping while the daemon is stopped again does not wait for it.
+    loop.start();
+    ASSERT_TRUE(daemon.signal(SIGSTOP));
+    waitUntil([&] { return errorSays(u"avahi-daemon is not answering"_s); }, kBoundMs);
+    QElapsedTimer stopping;
+    stopping.start();
+    browser->stopBrowsing();
+    const qint64 stopMs = stopping.elapsed();
+    EXPECT_LT(stopMs, kLoopStallMs);
+    annRows = rowsOf(u"717"_s, u"ann"_s, u"Studio"_s);
+    ASSERT_EQ(annRows.size(), 1u);
+    EXPECT_TRUE(annRows[0].stop.has_value());
+    waitUntil([] { return false; }, 1000);
+    EXPECT_LT(loop.largestMs(), kLoopStallMs) << "ended " << loop.largestEndedMs() << " ms in";
+    EXPECT_FALSE(browser->isBrowsing());
+    ASSERT_TRUE(daemon.signal(SIGCONT));
+    std::printf("stopBrowsing() with the daemon stopped: %lld ms\n",
+                static_cast<long long>(stopMs));
 }
 
 } // namespace
