@@ -1,0 +1,178 @@
+#include "ui/EventsTableModel.h"
+
+#include "core/EventQuery.h"
+#include "events_fixtures.h"
+#include "ui/EventsViewModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QBrush>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::tabs_test;
+
+namespace {
+
+const Instant kMorning = newYork(2025, 3, 2, 9, 30);
+const Instant kAfternoon = newYork(2025, 3, 2, 14, 5);
+const Instant kLater = newYork(2025, 3, 2, 16, 40);
+
+class EventsTableModelTest : public StoreFixture {
+protected:
+    // The model over a newest-first query, checked by Qt's own model tester throughout.
+    void makeModel() {
+        query = std::make_unique<EventQuery>(*store, EventQuery::Order::Descending);
+        model = std::make_unique<EventsTableModel>(
+            *query, std::make_shared<const DateFormat>(eventTimestampFormat(newYorkEnglish())));
+        tester = std::make_unique<QAbstractItemModelTester>(
+            model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        resets = std::make_unique<QSignalSpy>(model.get(), &QAbstractItemModel::modelReset);
+        layouts = std::make_unique<QSignalSpy>(model.get(), &QAbstractItemModel::layoutChanged);
+    }
+
+    QString text(int row, int column) const {
+        return model->index(row, column).data(Qt::DisplayRole).toString();
+    }
+    QStringList serials() const {
+        QStringList list;
+        for (int row = 0; row < model->rowCount(); ++row)
+            list << text(row, EventsTableModel::Serial);
+        return list;
+    }
+
+    std::unique_ptr<EventQuery> query;
+    std::unique_ptr<EventsTableModel> model;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+    std::unique_ptr<QSignalSpy> resets;
+    std::unique_ptr<QSignalSpy> layouts;
+};
+
+TEST_F(EventsTableModelTest, HasTheFiveColumnsAndNoSelectableRows) {
+    record("1", "Lab", "bob", kMorning);
+    makeModel();
+    ASSERT_EQ(model->columnCount(), 5);
+    const QStringList titles{u8("Serial#"), u8("Machine"), u8("User"), u8("Start"), u8("Stop")};
+    for (int column = 0; column < 5; ++column)
+        EXPECT_EQ(model->headerData(column, Qt::Horizontal).toString(), titles[column]);
+    const Qt::ItemFlags flags = model->flags(model->index(0, 0));
+    EXPECT_TRUE(flags & Qt::ItemIsEnabled);
+    EXPECT_FALSE(flags & Qt::ItemIsSelectable);
+    EXPECT_FALSE(flags & Qt::ItemIsEditable);
+}
+
+TEST_F(EventsTableModelTest, ShowsTheStoredEventsNewestFirstWithFormattedTimes) {
+    record("1", "Lab", "bob", kMorning, kAfternoon);
+    record("2", "<b>Studio</b> (<i>x</i>)", "ann", kLater);
+    makeModel();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(text(0, EventsTableModel::Serial), u8("2"));
+    // Network-derived text is data, shown exactly as stored.
+    EXPECT_EQ(text(0, EventsTableModel::Machine), u8("<b>Studio</b> (<i>x</i>)"));
+    EXPECT_EQ(text(0, EventsTableModel::User), u8("ann"));
+    EXPECT_EQ(text(0, EventsTableModel::Start), u8("03/02, 04:40"));
+    EXPECT_EQ(text(0, EventsTableModel::Stop), u8("\u2014"));
+    EXPECT_EQ(text(1, EventsTableModel::Start), u8("03/02, 09:30"));
+    EXPECT_EQ(text(1, EventsTableModel::Stop), u8("03/02, 02:05"));
+}
+
+TEST_F(EventsTableModelTest, AnOpenStopIsDrawnInTheSecondaryColour) {
+    record("1", "Lab", "bob", kMorning, kAfternoon);
+    record("2", "Studio", "ann", kLater);
+    makeModel();
+    const QVariant open = model->index(0, EventsTableModel::Stop).data(Qt::ForegroundRole);
+    ASSERT_TRUE(open.canConvert<QBrush>());
+    EXPECT_EQ(open.value<QBrush>().color(),
+              QGuiApplication::palette().color(QPalette::Active, QPalette::PlaceholderText));
+    EXPECT_FALSE(model->index(1, EventsTableModel::Stop).data(Qt::ForegroundRole).isValid());
+    EXPECT_FALSE(model->index(0, EventsTableModel::Start).data(Qt::ForegroundRole).isValid());
+    // Times line up: their columns carry a font; the text columns use the view's.
+    EXPECT_TRUE(model->index(0, EventsTableModel::Start).data(Qt::FontRole).isValid());
+    EXPECT_TRUE(model->index(0, EventsTableModel::Stop).data(Qt::FontRole).isValid());
+    EXPECT_FALSE(model->index(0, EventsTableModel::Machine).data(Qt::FontRole).isValid());
+}
+
+TEST_F(EventsTableModelTest, ANewEventIsOneRowInsertedAtTheTop) {
+    record("1", "Lab", "bob", kMorning, kAfternoon);
+    record("2", "Studio", "ann", kAfternoon);
+    makeModel();
+    QSignalSpy aboutToInsert(model.get(), &QAbstractItemModel::rowsAboutToBeInserted);
+    QSignalSpy inserted(model.get(), &QAbstractItemModel::rowsInserted);
+
+    record("3", "Office", "cy", kLater);
+
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(aboutToInsert.size(), 1);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(inserted.at(0).at(2).toInt(), 0);
+    EXPECT_EQ(serials(), (QStringList{u8("3"), u8("2"), u8("1")}));
+    EXPECT_EQ(resets->size(), 0);
+    EXPECT_EQ(layouts->size(), 0);
+}
+
+TEST_F(EventsTableModelTest, AnOlderEventIsInsertedWhereItsStartPutsIt) {
+    record("2", "Studio", "ann", kAfternoon);
+    record("3", "Office", "cy", kLater);
+    makeModel();
+    QSignalSpy inserted(model.get(), &QAbstractItemModel::rowsInserted);
+
+    record("1", "Lab", "bob", kMorning);
+
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 2);
+    EXPECT_EQ(serials(), (QStringList{u8("3"), u8("2"), u8("1")}));
+    EXPECT_EQ(resets->size(), 0);
+}
+
+TEST_F(EventsTableModelTest, AStopIsOneChangedRow) {
+    const EventPtr open = record("1", "Lab", "bob", kMorning);
+    record("2", "Studio", "ann", kAfternoon);
+    makeModel();
+    QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+    ASSERT_EQ(text(1, EventsTableModel::Stop), u8("\u2014"));
+
+    store->setStop(open, kLater);
+
+    ASSERT_EQ(changed.size(), 1);
+    const auto topLeft = changed.at(0).at(0).value<QModelIndex>();
+    const auto bottomRight = changed.at(0).at(1).value<QModelIndex>();
+    EXPECT_EQ(topLeft.row(), 1);
+    EXPECT_EQ(bottomRight.row(), 1);
+    EXPECT_LE(topLeft.column(), EventsTableModel::Stop);
+    EXPECT_GE(bottomRight.column(), EventsTableModel::Stop);
+    EXPECT_EQ(text(1, EventsTableModel::Stop), u8("03/02, 04:40"));
+    EXPECT_EQ(resets->size(), 0);
+    EXPECT_EQ(layouts->size(), 0);
+}
+
+TEST_F(EventsTableModelTest, AnEmptiedStoreResetsTheModelAndNothingElseDoes) {
+    record("1", "Lab", "bob", kMorning);
+    makeModel();
+    const EventPtr event = record("2", "Studio", "ann", kAfternoon);
+    store->setStop(event, kLater);
+    ASSERT_TRUE(store->save());
+    EXPECT_EQ(resets->size(), 0);
+
+    store->deleteAll();
+
+    EXPECT_EQ(resets->size(), 1);
+    EXPECT_EQ(model->rowCount(), 0);
+    record("3", "Office", "cy", kLater);
+    EXPECT_EQ(serials(), QStringList{u8("3")});
+    EXPECT_EQ(resets->size(), 1);
+}
+
+TEST_F(EventsTableModelTest, StartsEmptyOverAnEmptyStoreAndGrowsRowByRow) {
+    makeModel();
+    EXPECT_EQ(model->rowCount(), 0);
+    QSignalSpy inserted(model.get(), &QAbstractItemModel::rowsInserted);
+    for (int i = 0; i < 5; ++i)
+        record(std::to_string(i).c_str(), "Lab", "bob", kMorning + 60 * i);
+    EXPECT_EQ(inserted.size(), 5);
+    EXPECT_EQ(serials(), (QStringList{u8("4"), u8("3"), u8("2"), u8("1"), u8("0")}));
+    EXPECT_EQ(resets->size(), 0);
+}
+
+} // namespace
