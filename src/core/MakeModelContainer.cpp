@@ -1,5 +1,7 @@
 #include "core/MakeModelContainer.h"
 
+#include "core/PrivateFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,9 +22,7 @@ std::unique_ptr<ModelContainer> makeModelContainer() {
     const QString folder = QFileInfo(path).absolutePath();
     QString error;
     std::unique_ptr<ModelContainer> container;
-    if (!QDir().mkpath(folder)) {
-        error = QStringLiteral("cannot create the folder %1").arg(folder);
-    } else {
+    if (makePrivateFolder(folder, &error)) {
         ::chmod(QFile::encodeName(folder).constData(), 0700);
         container = ModelContainer::open(path, &error);
     }

@@ -24,8 +24,10 @@ class ModelContainer final : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        // How long a save waits for another connection's lock before it fails.
-        int busyTimeoutMs = 5000;
+        // How long a save waits for another connection's write lock before it fails. The
+        // store is used on the main thread, so it never waits: a locked file fails the save
+        // at once and the changes stay pending for the next one.
+        int busyTimeoutMs = 0;
         // Whether a save waits for the disk to confirm (fsync) before it returns. Only
         // benchmarks that measure the work apart from the disk switch it off.
         bool flushToDisk = true;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace corvane;
 
@@ -41,6 +42,49 @@ TEST(MakeModelContainer, CreatesAPrivateStoreInTheApplicationDataFolder) {
               QFile::Permissions{});
     const auto file = QFileInfo(defaultStorePath()).permissions();
     EXPECT_EQ(file & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions{});
+}
+
+// Sets the process's umask for one test.
+class Umask {
+public:
+    explicit Umask(mode_t mask)
+        : m_saved(::umask(mask)) {}
+    ~Umask() { ::umask(m_saved); }
+    Umask(const Umask &) = delete;
+    Umask &operator=(const Umask &) = delete;
+
+private:
+    mode_t m_saved;
+};
+
+TEST(MakeModelContainer, EveryFolderItCreatesIsPrivateWhateverTheUmask) {
+    TempDir dir;
+    const QString existing = dir.path(QStringLiteral("existing"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(existing).constData(), 0755), 0);
+    ::chmod(QFile::encodeName(existing).constData(), 0755);
+    const QString dataHome = dir.path(QStringLiteral("existing/home/.local/share"));
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+    QCoreApplication::setApplicationName(QStringLiteral("CorvaneLicenseMonitor"));
+    {
+        const Umask open(0); // folders made with the usual 0777 would be open to everyone
+        auto store = makeModelContainer();
+        ASSERT_NE(store, nullptr);
+    }
+    qputenv("XDG_DATA_HOME", saved);
+
+    for (const char *folder :
+         {"existing/home", "existing/home/.local", "existing/home/.local/share",
+          "existing/home/.local/share/CorvaneLicenseMonitor"}) {
+        struct stat status {};
+        const QString path = dir.path(QString::fromUtf8(folder));
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << folder;
+        EXPECT_EQ(status.st_mode & 0777, 0700u) << folder;
+    }
+    // A folder that already existed is left as it was.
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(existing).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0755u);
 }
 
 TEST(MakeModelContainer, AStoreThatCannotBeOpenedEndsTheProgramAndIsLeftAlone) {

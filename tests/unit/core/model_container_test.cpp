@@ -1,10 +1,12 @@
 #include "core/ModelContainer.h"
 
+#include "SleepCountingVfs.h"
 #include "TempDir.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <sqlite3.h>
 
 using namespace corvane;
@@ -96,16 +98,30 @@ TEST_F(ModelContainerTest, OpenEventsFromAnEarlierRunAreFoundAfterReopening) {
     EXPECT_EQ(found, store->events().front()); // one shared object per record
 }
 
-TEST_F(ModelContainerTest, FailedSaveKeepsChangesPendingUntilALaterSaveWritesThem) {
-    auto store = open({.busyTimeoutMs = 0});
+// How another connection holds the file's write lock.
+struct PeerLock {
+    const char *label;
+    const char *begin;
+};
+
+void PrintTo(const PeerLock &lock, std::ostream *out) {
+    *out << lock.begin;
+}
+
+class LockedStore : public ModelContainerTest, public ::testing::WithParamInterface<PeerLock> {};
+
+// The store as the program opens it (default options) never waits for a lock: the save fails
+// at once, the changes stay pending and visible, and the next save writes them.
+TEST_P(LockedStore, SaveFailsWithoutWaitingAndALaterSaveWritesTheChanges) {
+    SleepCountingVfs vfs; // before any connection, so every one of them goes through it
+    auto store = open();
     const auto first = makeEvent("1", "ann", "Studio", 100);
     store->insert(first);
     ASSERT_TRUE(store->save());
 
-    // Another connection holds the write lock, so the next save fails for real.
     sqlite3 *peer = nullptr;
     ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &peer), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(peer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(peer, GetParam().begin, nullptr, nullptr, nullptr), SQLITE_OK);
 
     const auto second = makeEvent("1", "bob", "Lab", 200);
     store->insert(second);
@@ -113,19 +129,77 @@ TEST_F(ModelContainerTest, FailedSaveKeepsChangesPendingUntilALaterSaveWritesThe
     QString error;
     EXPECT_FALSE(store->save(&error));
     EXPECT_FALSE(error.isEmpty());
+    // A busy handler would have slept (and retried) before giving up.
+    EXPECT_EQ(vfs.sleeps(), 0);
     EXPECT_TRUE(store->hasChanges());
     EXPECT_EQ(store->findOpenEvent(s("1"), s("bob"), s("Lab")), second);
+    EXPECT_EQ(store->findOpenEvent(s("1"), s("ann"), s("Studio")), nullptr);
+    EXPECT_EQ(store->events().size(), 2u);
 
     ASSERT_EQ(sqlite3_exec(peer, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(peer);
     ASSERT_TRUE(store->save(&error)) << error.toStdString();
+    EXPECT_FALSE(store->hasChanges());
     store.reset();
 
     auto reopened = open();
     ASSERT_EQ(reopened->events().size(), 2u);
+    EXPECT_EQ(reopened->events()[0]->id(), first->id());
     EXPECT_EQ(reopened->events()[0]->stop(), std::optional<Instant>(300));
     EXPECT_EQ(reopened->events()[1]->id(), second->id());
+    EXPECT_TRUE(reopened->events()[1]->isOpen());
 }
+
+INSTANTIATE_TEST_SUITE_P(Peers, LockedStore,
+                         ::testing::Values(PeerLock{"Immediate", "BEGIN IMMEDIATE"},
+                                           PeerLock{"Exclusive", "BEGIN EXCLUSIVE"}),
+                         [](const auto &param) { return std::string(param.param.label); });
+
+// Open events that differ in exactly one of the three values are different copies' runs.
+struct OneValueApart {
+    const char *label;
+    const char *serial, *user, *machine; // the second event's values; the first is 1/ann/Studio
+};
+
+void PrintTo(const OneValueApart &other, std::ostream *out) {
+    *out << other.serial << " (" << other.user << " on " << other.machine << ")";
+}
+
+class FindKeys : public ModelContainerTest, public ::testing::WithParamInterface<OneValueApart> {};
+
+TEST_P(FindKeys, EventsThatDifferInOneValueAreFoundSeparately) {
+    const auto &other = GetParam();
+    auto store = open();
+    // The other copy's event starts earlier, so a find that ignores a value returns it.
+    const auto earlier = makeEvent(other.serial, other.user, other.machine, 100);
+    const auto mine = makeEvent("1", "ann", "Studio", 200);
+    store->insert(mine);
+    store->insert(earlier);
+
+    EXPECT_EQ(store->findOpenEvent(s("1"), s("ann"), s("Studio")), mine);
+    EXPECT_EQ(store->findOpenEvent(s(other.serial), s(other.user), s(other.machine)), earlier);
+
+    // Closing one leaves the other open and found; neither find returns the closed one.
+    store->setStop(mine, 300);
+    EXPECT_EQ(store->findOpenEvent(s("1"), s("ann"), s("Studio")), nullptr);
+    EXPECT_EQ(store->findOpenEvent(s(other.serial), s(other.user), s(other.machine)), earlier);
+
+    // The same after a save and a reopening, which rebuilds the index from the file.
+    ASSERT_TRUE(store->save());
+    store.reset();
+    store = open();
+    EXPECT_EQ(store->findOpenEvent(s("1"), s("ann"), s("Studio")), nullptr);
+    const auto found = store->findOpenEvent(s(other.serial), s(other.user), s(other.machine));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->id(), earlier->id());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, FindKeys,
+                         ::testing::Values(OneValueApart{"Machine", "1", "ann", "Lab"},
+                                           OneValueApart{"User", "1", "bob", "Studio"},
+                                           OneValueApart{"Serial", "2", "ann", "Studio"},
+                                           OneValueApart{"EmptyMachine", "1", "ann", ""}),
+                         [](const auto &param) { return std::string(param.param.label); });
 
 TEST_F(ModelContainerTest, DeleteAllEmptiesTheStoreOnSave) {
     auto store = open();
