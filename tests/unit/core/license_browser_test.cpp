@@ -22,8 +22,8 @@ class LicenseBrowserTest : public ::testing::Test {
 protected:
     LicenseBrowserTest() {
         QString error;
-        store = ModelContainer::open(dir.path(QStringLiteral("events.sqlite")), &error,
-                                     {.busyTimeoutMs = 0});
+        // As the program opens it: a locked file fails a save at once.
+        store = ModelContainer::open(dir.path(QStringLiteral("events.sqlite")), &error);
         EXPECT_TRUE(store) << error.toStdString();
         LicenseBrowserEnvironment environment;
         environment.clock = [this] { return now; };
@@ -150,6 +150,30 @@ TEST_F(LicenseBrowserTest, TwoNamesOfOneCopyShareOneEventAndTheLaterStopWins) {
     deliver({});
     EXPECT_EQ(shared->stop(), std::optional<Instant>(1700));
     EXPECT_EQ(rowsInFile("stop = 1700"), 1);
+}
+
+TEST_F(LicenseBrowserTest, ANameArrivingAsAnotherOfTheSameCopyLeavesSharesItsEvent) {
+    // Additions are handled before removals: the arriving name's find still sees the
+    // leaving name's event open and shares it, and that event's stop is written again when
+    // the arriving name leaves in turn. One run, one event.
+    browser->startBrowsing();
+    deliver({s("4 (ann on Studio)")});
+    ASSERT_EQ(store->events().size(), 1u);
+    const auto event = store->events().front();
+
+    now = 1100;
+    deliver({s("4 again (ann on Studio)")});
+    EXPECT_EQ(store->events().size(), 1u);
+    EXPECT_EQ(browser->openSessions().size(), 1);
+    EXPECT_EQ(browser->openSessions().value(s("4 again (ann on Studio)")), event);
+    EXPECT_EQ(event->stop(), std::optional<Instant>(1100)); // the leaving name closed it
+    EXPECT_EQ(browser->licenses()[0].firstSeen, 1100);
+
+    now = 1200;
+    deliver({});
+    EXPECT_EQ(event->stop(), std::optional<Instant>(1200));
+    EXPECT_EQ(rowsInFile(), 1);
+    EXPECT_EQ(rowsInFile("start = 1000 AND stop = 1200"), 1);
 }
 
 TEST_F(LicenseBrowserTest, StoppingClosesSessionsAndARestartDoesNotReopenThem) {
@@ -305,6 +329,35 @@ TEST_F(LicenseBrowserTest, ManyNamesSortExactlyAsTheCollatorOrdersThem) {
         std::stable_sort(expected.begin(), expected.end(),
                          [&](const QString &a, const QString &b) { return collator.less(a, b); });
         EXPECT_EQ(listedNames(), expected) << count;
+    }
+}
+
+TEST_F(LicenseBrowserTest, NamesEqualForTheCollatorKeepTheResultSetsOrderInLongLists) {
+    // Four words, each in sixteen letter cases: equal for the case-insensitive comparison,
+    // so within a word the list keeps the order the result set yields. Sixty-four entries:
+    // far more than a sort handles by insertion alone, where unstable sorts still look stable.
+    const std::vector<QString> words{s("hawk"), s("crow"), s("bird"), s("duck")};
+    const auto spelling = [](QString word, int pattern) {
+        for (int i = 0; i < 4; ++i)
+            if (pattern & (1 << i))
+                word[i] = word[i].toUpper();
+        return word;
+    };
+    browser->startBrowsing();
+    for (const int step : {5, 11}) {
+        // Each round yields every spelling in another order.
+        std::vector<QString> set;
+        for (int i = 0; i < 64; ++i) {
+            const int n = (i * step) % 64;
+            set.push_back(spelling(words[static_cast<std::size_t>(n % 4)], n / 4));
+        }
+        std::vector<QString> expected;
+        for (const auto &word : {s("bird"), s("crow"), s("duck"), s("hawk")})
+            for (const auto &name : set)
+                if (name.compare(word, Qt::CaseInsensitive) == 0)
+                    expected.push_back(name);
+        deliver(set);
+        EXPECT_EQ(listedNames(), expected) << "step " << step;
     }
 }
 

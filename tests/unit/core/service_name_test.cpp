@@ -1,7 +1,11 @@
 #include "core/ServiceName.h"
 
 #include <QByteArray>
+#include <QList>
+#include <cctype>
 #include <gtest/gtest.h>
+#include <ostream>
+#include <string>
 
 using namespace corvane;
 
@@ -13,6 +17,27 @@ struct ParseCase {
     const char *user;
     const char *machine;
 };
+
+// A failing case shows its instance name, not the bytes of the record.
+void PrintTo(const ParseCase &c, std::ostream *out) {
+    *out << '"' << c.name << '"';
+}
+
+// A test name made from the instance name, behind the case's index (which keeps names
+// unique): ASCII letters and digits as they are, other characters beyond ASCII as "U" and
+// their code point in hex, everything else as "_".
+std::string caseName(const ::testing::TestParamInfo<ParseCase> &info) {
+    std::string name = std::to_string(info.index) + "_";
+    for (const char32_t c : QString::fromUtf8(info.param.name).toUcs4()) {
+        if (c < 0x80 && std::isalnum(static_cast<int>(c)))
+            name += static_cast<char>(c);
+        else if (c >= 0x80)
+            name += "U" + QString::number(static_cast<uint>(c), 16).toUpper().toStdString();
+        else
+            name += '_';
+    }
+    return name;
+}
 
 class ParseServiceName : public ::testing::TestWithParam<ParseCase> {};
 
@@ -39,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{" 123 ( eve on Box )", "", " eve", "Box "},
                       ParseCase{"", "", "", ""}, ParseCase{"()", "", "", ""},
                       ParseCase{"7 ( on )", "7", "", ""},
-                      ParseCase{"7 (x ON y)", "7", "x ON y", ""}));
+                      ParseCase{"7 (x ON y)", "7", "x ON y", ""}),
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Unicode, ParseServiceName,
@@ -56,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"\u0399\u0399 (a on b)", "", "a", "b"},
         // Characters outside the basic plane, in the user and machine.
         ParseCase{"\U0001D7D9\U0001D7DA (\U0001F600 on \u00E9t\u00E9)", "\U0001D7D9\U0001D7DA",
-                  "\U0001F600", "\u00E9t\u00E9"}));
+                  "\U0001F600", "\u00E9t\u00E9"}),
+    caseName);
 
 TEST(ParseServiceNameBytes, InvalidUtf8NeverFails) {
     // Names arrive as bytes off the network; invalid sequences decode to replacement
