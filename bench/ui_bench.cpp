@@ -1,0 +1,139 @@
+// The Events tab over a store of a million events: building it, and one event inserted or
+// stopped including the view's update.
+#include "core/EventQuery.h"
+#include "core/ModelContainer.h"
+#include "ui/EventsTableModel.h"
+#include "ui/EventsView.h"
+
+#include "BenchStore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTableView>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+using namespace corvane;
+using namespace corvane::bench;
+
+namespace {
+
+// The benchmarks change the store in memory only; a private copy keeps the shared file
+// untouched even so.
+ModelContainer *millionEventStore() {
+    static std::unique_ptr<ModelContainer> store = [] {
+        const QString copy = QDir(benchFolder()).filePath(QStringLiteral("ui-bench.sqlite"));
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(copy + suffix);
+        QFile::copy(storeWith(kEvents), copy);
+        QString error;
+        auto opened = ModelContainer::open(copy, &error, {.flushToDisk = false});
+        if (!opened)
+            std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(copy), qPrintable(error));
+        return opened;
+    }();
+    return store.get();
+}
+
+ViewEnvironment benchEnvironment() {
+    return {[] { return 1.7e9; }, CalendarContext(icu::Locale("en_US"), QStringLiteral("UTC"))};
+}
+
+// Lets the view run its delayed layout and paints what is on screen.
+void updateView(EventsView &view) {
+    QCoreApplication::processEvents();
+    view.table()->viewport()->repaint();
+}
+
+void BM_EventsTabBuildMillion(benchmark::State &state) {
+    ModelContainer *store = millionEventStore();
+    if (!store) {
+        state.SkipWithError("no store");
+        return;
+    }
+    for (auto _ : state) {
+        EventsView view(*store, benchEnvironment());
+        view.resize(700, 500);
+        view.show();
+        updateView(view);
+        benchmark::DoNotOptimize(view.model()->rowCount());
+    }
+    state.counters["rows"] = static_cast<double>(store->events().size());
+}
+BENCHMARK(BM_EventsTabBuildMillion)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A shown Events tab over the store, and what it must never do on an ordinary change.
+struct ShownEventsTab {
+    explicit ShownEventsTab(ModelContainer &store)
+        : view(store, benchEnvironment()) {
+        QObject::connect(view.model(), &QAbstractItemModel::modelReset, &view,
+                         [this] { ++rebuilds; });
+        QObject::connect(view.model(), &QAbstractItemModel::layoutChanged, &view,
+                         [this] { ++rebuilds; });
+        view.resize(700, 500);
+        view.show();
+        updateView(view);
+    }
+    bool rebuilt() const { return rebuilds != 0; }
+
+    EventsView view;
+    int rebuilds = 0;
+};
+
+void BM_EventsTabOneEventInserted(benchmark::State &state) {
+    ModelContainer *store = millionEventStore();
+    if (!store) {
+        state.SkipWithError("no store");
+        return;
+    }
+    ShownEventsTab tab(*store);
+    Instant start = store->events().back()->start();
+    int serial = 0;
+    for (auto _ : state) {
+        start += 30;
+        store->insert(std::make_shared<LicenseEvent>(QString::number(900000 + serial++ % 1000),
+                                                     QStringLiteral("bench-machine"),
+                                                     QStringLiteral("bench-user"), start));
+        updateView(tab.view);
+    }
+    if (tab.rebuilt())
+        state.SkipWithError("an insert rebuilt the model");
+    state.counters["rows"] = static_cast<double>(tab.view.model()->rowCount());
+}
+BENCHMARK(BM_EventsTabOneEventInserted)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+void BM_EventsTabOneEventStopped(benchmark::State &state) {
+    ModelContainer *store = millionEventStore();
+    if (!store) {
+        state.SkipWithError("no store");
+        return;
+    }
+    ShownEventsTab tab(*store);
+    // The newest event, on screen at the top: its stop changes every iteration.
+    const EventPtr event = store->events().back();
+    Instant stop = event->start();
+    for (auto _ : state) {
+        stop += 60;
+        store->setStop(event, stop);
+        updateView(tab.view);
+    }
+    if (tab.rebuilt())
+        state.SkipWithError("a stop rebuilt the model");
+    state.counters["rows"] = static_cast<double>(tab.view.model()->rowCount());
+}
+BENCHMARK(BM_EventsTabOneEventStopped)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
