@@ -1,5 +1,6 @@
 // advertisement → browser (Avahi) → sessions → store (SQLite) → live queries → tabs
 #include "app/MonitorShell.h"
+#include "app/SingleInstance.h"
 #include "app/UnixSignalNotifier.h"
 #include "core/LicenseBrowser.h"
 #include "core/MakeModelContainer.h"
@@ -7,6 +8,7 @@
 
 #include <QApplication>
 #include <csignal>
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -22,12 +24,31 @@ int main(int argc, char *argv[]) {
                      &QCoreApplication::quit);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, &QCoreApplication::quit);
 
+    // One monitor per store: the lock is claimed before the store opens. A later start asks
+    // the running monitor for a new window and ends without touching the store.
+    corvane::SingleInstance instance(corvane::defaultStorePath());
+    switch (instance.claim()) {
+    case corvane::SingleInstance::Outcome::Primary:
+        break;
+    case corvane::SingleInstance::Outcome::HandedOver:
+        return 0;
+    case corvane::SingleInstance::Outcome::Blocked:
+        std::fprintf(stderr, "%s\n", qPrintable(instance.errorString()));
+        return 1;
+    case corvane::SingleInstance::Outcome::Failed:
+        std::fprintf(stderr, "Could not initialize the SwiftData container: %s\n",
+                     qPrintable(instance.errorString()));
+        return 1;
+    }
+
     // The store opens before any window exists; failing to open it ends the process.
     const auto modelContainer = corvane::makeModelContainer();
     corvane::LicenseBrowser browser(*modelContainer, &corvane::makeAvahiServiceBrowser);
     corvane::MonitorShell shell(browser, *modelContainer);
     QObject::connect(&shell, &corvane::MonitorShell::quitRequested, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    QObject::connect(&instance, &corvane::SingleInstance::newWindowRequested, &shell,
+                     &corvane::MonitorShell::openWindow);
 
     shell.openWindow();
     const int status = QApplication::exec();
