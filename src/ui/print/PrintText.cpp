@@ -75,18 +75,16 @@ void paintWrappedText(QPainter &painter, const QString &text, const PrintTextSty
     layout.draw(&painter, topLeft);
 }
 
-QString printElidedText(const QString &text, const PrintTextStyle &style, qreal width,
-                        const QPaintDevice &device) {
-    const QString line = singleLineText(text);
-    const QFont font = printFont(style.font, style.points, device);
-    QTextLayout layout(line, font, &device);
+namespace {
+
+// The text as paintElidedLine shows it, and its layout when that is the text itself.
+QString elide(QTextLayout &layout, const QString &line, qreal width, const QFont &font,
+              const QPaintDevice &device, bool *fits) {
     layOut(layout, kUnbounded, QTextOption::NoWrap);
-    if (layout.lineCount() == 0)
+    *fits = layout.lineCount() == 0 || layout.lineAt(0).naturalTextWidth() <= width;
+    if (*fits)
         return line;
     const QTextLine textLine = layout.lineAt(0);
-    if (textLine.naturalTextWidth() <= width)
-        return line;
-
     const QString ellipsis(QChar(0x2026));
     const qreal room = width - naturalWidth(ellipsis, font, device);
     if (room <= 0)
@@ -99,14 +97,34 @@ QString printElidedText(const QString &text, const PrintTextStyle &style, qreal 
     return line.left(cut) + ellipsis;
 }
 
+} // namespace
+
+QString printElidedText(const QString &text, const PrintTextStyle &style, qreal width,
+                        const QPaintDevice &device) {
+    const QString line = singleLineText(text);
+    const QFont font = printFont(style.font, style.points, device);
+    QTextLayout layout(line, font, &device);
+    bool fits = false;
+    return elide(layout, line, width, font, device, &fits);
+}
+
 void paintElidedLine(QPainter &painter, const QString &text, const PrintTextStyle &style,
                      QPointF topLeft, qreal width) {
     if (text.isEmpty() || !painter.device())
         return;
-    const QString shown = printElidedText(text, style, width, *painter.device());
-    QTextLayout layout(shown, printFont(style.font, style.points, painter), painter.device());
-    layOut(layout, kUnbounded, QTextOption::NoWrap);
-    layout.draw(&painter, topLeft);
+    const QPaintDevice &device = *painter.device();
+    const QString line = singleLineText(text);
+    const QFont font = printFont(style.font, style.points, device);
+    QTextLayout layout(line, font, &device);
+    bool fits = false;
+    const QString shown = elide(layout, line, width, font, device, &fits);
+    if (fits) {
+        layout.draw(&painter, topLeft);
+        return;
+    }
+    QTextLayout elided(shown, font, &device);
+    layOut(elided, kUnbounded, QTextOption::NoWrap);
+    elided.draw(&painter, topLeft);
 }
 
 } // namespace corvane
