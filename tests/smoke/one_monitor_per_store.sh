@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# One monitor per store, against the real program (offscreen, a data folder and a runtime
+# folder of its own, a system bus that does not exist):
+#  - a second start hands over to the running monitor and exits 0;
+#  - a second start while the monitor cannot answer (stopped) exits 1 with one line naming
+#    the store, and leaves every file of the store's folder byte for byte as it was;
+#  - the lock and socket left by a killed monitor are taken over by the next start.
+set -euo pipefail
+program=$1
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill -CONT "$pid" 2>/dev/null || true
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+export XDG_DATA_HOME=$tmp/data XDG_RUNTIME_DIR=$tmp/run QT_QPA_PLATFORM=offscreen
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$tmp/no-bus"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+folder=$XDG_DATA_HOME/CorvaneLicenseMonitor
+store=$folder/LicenseEvents.sqlite
+
+fail() {
+    echo "FAIL: $*"
+    for log in "$tmp"/*.log; do
+        echo "--- $log"
+        cat "$log"
+    done
+    exit 1
+}
+
+# The socket a monitor listens on (one store, so at most one).
+socket() {
+    local path
+    for path in "$XDG_RUNTIME_DIR"/CorvaneLicenseMonitor-*; do
+        [ -S "$path" ] && echo "$path"
+    done
+    return 0
+}
+
+# Starts a monitor in the background; it is ready once its store is open and it listens on
+# a socket other than the one given (a killed monitor's).
+start_monitor() {
+    local name=$1 old_inode=${2:-}
+    "$program" >"$tmp/$name.log" 2>&1 &
+    monitor=$!
+    pids+=("$monitor")
+    for _ in $(seq 300); do
+        local path
+        path=$(socket)
+        if [ -n "$path" ] && [ -f "$store" ] && [ "$(stat -c %i "$path")" != "$old_inode" ]; then
+            return 0
+        fi
+        kill -0 "$monitor" 2>/dev/null || fail "$name ended early"
+        sleep 0.1
+    done
+    fail "$name never listened"
+}
+
+# Runs a later start to its end; sets status and writes its standard error to <name>.log.
+second_start() {
+    local name=$1
+    status=0
+    timeout 60 "$program" >"$tmp/$name.out" 2>"$tmp/$name.log" || status=$?
+}
+
+snapshot() {
+    (cd "$folder" && for file in * .[!.]*; do
+        [ -e "$file" ] || continue
+        echo "$(stat -c '%n %s %y' "$file") $(sha256sum <"$file" | cut -d' ' -f1)"
+    done)
+}
+
+# A second start while the first runs hands over and ends.
+start_monitor first
+second_start handover
+[ "$status" = 0 ] || fail "a second start while the first runs exited $status, not 0"
+kill -0 "$monitor" 2>/dev/null || fail "the first monitor ended"
+
+# A second start while the first cannot answer is refused and touches nothing.
+kill -STOP "$monitor"
+before=$(snapshot)
+second_start blocked
+[ "$status" = 1 ] || fail "a second start while the first is stopped exited $status, not 1"
+grep -qxF "A monitor already runs for the store $store and did not answer" "$tmp/blocked.log" ||
+    fail "no line saying that a monitor already runs for $store"
+after=$(snapshot)
+[ "$before" = "$after" ] || fail "the store's folder changed: $before / $after"
+kill -CONT "$monitor"
+
+# A killed monitor leaves its lock and socket behind; the next start takes both over.
+old_socket=$(socket)
+old_inode=$(stat -c %i "$old_socket")
+kill -KILL "$monitor"
+wait "$monitor" 2>/dev/null || true
+[ -e "$store.lock" ] || fail "the killed monitor left no lock to take over"
+[ -S "$old_socket" ] || fail "the killed monitor left no socket to take over"
+start_monitor next "$old_inode"
+second_start handover-to-next
+[ "$status" = 0 ] || fail "a start while the next monitor runs exited $status, not 0"
+kill -0 "$monitor" 2>/dev/null || fail "the next monitor ended"
+echo "second starts hand over or are refused; a killed monitor's lock is taken over"
