@@ -3,6 +3,7 @@
 #include "ui/SymbolIcon.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -14,6 +15,7 @@ constexpr int kSpacing = 8;
 constexpr int kMargin = 20;
 // Keeps a long description in a readable column instead of one line across the window.
 constexpr int kMaximumTextWidth = 360;
+constexpr int kColumnStretch = 8;
 constexpr qreal kTitleScale = 1.25;
 
 QLabel *plainLabel(QWidget *parent) {
@@ -21,7 +23,6 @@ QLabel *plainLabel(QWidget *parent) {
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setMaximumWidth(kMaximumTextWidth);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
@@ -42,13 +43,26 @@ PlaceholderView::PlaceholderView(const Placeholder &placeholder, QWidget *parent
     m_title->setFont(titleFont);
     m_description->setForegroundRole(QPalette::PlaceholderText);
 
+    // The texts wrap in a column of at most kMaximumTextWidth, centred in the panel; word-wrapped
+    // labels get their height for the width only when the layout stretches them across it.
+    auto *column = new QWidget(this);
+    column->setMaximumWidth(kMaximumTextWidth);
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(kSpacing);
+    columnLayout->addWidget(m_icon);
+    columnLayout->addWidget(m_title);
+    columnLayout->addWidget(m_description);
+
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(column, kColumnStretch);
+    row->addStretch(1);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
-    layout->setSpacing(kSpacing);
     layout->addStretch(1);
-    layout->addWidget(m_icon, 0, Qt::AlignHCenter);
-    layout->addWidget(m_title, 0, Qt::AlignHCenter);
-    layout->addWidget(m_description, 0, Qt::AlignHCenter);
+    layout->addLayout(row);
     layout->addStretch(1);
 
     setPlaceholder(placeholder);

@@ -58,6 +58,20 @@ QStringList placeholderLabelTexts(const PlaceholderView &view) {
     return texts;
 }
 
+// Every text of the panel is shown whole: each label is as tall as its text needs at its
+// width, and as wide as its longest word.
+void verifyPlaceholderFullyShown(const PlaceholderView &view) {
+    for (const QLabel *label : view.findChildren<QLabel *>()) {
+        if (label->text().isEmpty())
+            continue;
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                 qPrintable(label->text()));
+        for (const QString &word : label->text().split(u' '))
+            QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(word),
+                     qPrintable(word));
+    }
+}
+
 } // namespace
 
 class TabsTest final : public QObject {
@@ -91,6 +105,11 @@ void TabsTest::currentStartsWithTheNoCopiesPlaceholderAndNotMonitoring() {
     QVERIFY(view.showsPlaceholder());
     QCOMPARE(view.placeholderView()->placeholder().title, u8("No Corvane copies detected"));
     QCOMPARE(view.placeholderView()->placeholder().symbolName, u8("magnifyingglass"));
+    QCoreApplication::processEvents();
+    verifyPlaceholderFullyShown(*view.placeholderView());
+    view.resize(300, 380);
+    QCoreApplication::processEvents();
+    verifyPlaceholderFullyShown(*view.placeholderView());
     const auto actions = view.printCopyActions();
     QVERIFY(actions);
     QCOMPARE(actions->title, u8("Current Corvane Copies"));
