@@ -147,10 +147,11 @@ private:
 
     void paintCell(QPainter &painter, const PrintColumn &column, const QString &text,
                    const PrintTextStyle &style, QPointF topLeft) const {
+        const Qt::Alignment alignment = column.trailing ? Qt::AlignRight : Qt::AlignLeft;
         if (column.singleLine)
-            paintElidedLine(painter, text, style, topLeft, column.width);
+            paintElidedLine(painter, text, style, topLeft, column.width, alignment);
         else
-            paintWrappedText(painter, text, style, topLeft, column.width);
+            paintWrappedText(painter, text, style, topLeft, column.width, alignment);
     }
 
     void paintColumnTitles(QPainter &painter, const Layout &layout) const {
@@ -162,9 +163,7 @@ private:
             x += column.width + m_table.columnSpacing;
         }
         painter.fillRect(
-            QRectF(kPadding, layout.dividerTop,
-                   std::max(layout.width - 2 * kPadding, x - m_table.columnSpacing - kPadding),
-                   kDividerThickness),
+            QRectF(kPadding, layout.dividerTop, layout.width - 2 * kPadding, kDividerThickness),
             dividerColor());
         painter.restore();
     }
