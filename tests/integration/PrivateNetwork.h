@@ -145,8 +145,15 @@ public:
         m_since.start();
         m_timer.start();
     }
-    // The largest gap so far, counting the one still open.
-    qint64 largestMs() const { return std::max(m_largestMs, m_clock.elapsed()); }
+    // Ends the measurement, counting the gap still open.
+    void stop() {
+        tick();
+        m_timer.stop();
+    }
+    // The largest gap so far, counting the one still open while measuring.
+    qint64 largestMs() const {
+        return m_timer.isActive() ? std::max(m_largestMs, m_clock.elapsed()) : m_largestMs;
+    }
     // When the largest closed gap ended, in ms after start(): for diagnosis.
     qint64 largestEndedMs() const { return m_largestEndedMs; }
 

@@ -268,6 +268,7 @@ TEST_P(AvahiBrowserStallE2E, StoppedDaemonIsReportedNeverStallsTheLoopAndBrowsin
     ASSERT_TRUE(
         waitUntil([&] { return rec.sawState(BrowserState::Kind::Ready, failedAt); }, kBoundMs));
     ASSERT_TRUE(waitUntil([&] { return rec.sets.size() > setsBefore; }, kBoundMs));
+    loop.stop(); // stopping the publisher below waits for it
     const qint64 resumeLoopMs = loop.largestMs();
     // The first set after the stall is complete, and no copy was ever reported gone.
     for (std::size_t i = setsBefore; i < rec.sets.size(); ++i)

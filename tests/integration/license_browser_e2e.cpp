@@ -261,6 +261,7 @@ TEST_F(LicenseBrowserE2E, StoppedDaemonKeepsTheListAndRunsAndStoppingDuringItRet
     ASSERT_TRUE(daemon.signal(SIGCONT));
     ASSERT_TRUE(waitUntil([&] { return browser->isBrowsing(); }, kBoundMs));
     EXPECT_FALSE(browser->browserError().has_value());
+    loop.stop(); // stopping the publisher below waits for it
     EXPECT_LT(loop.largestMs(), kLoopStallMs) << "ended " << loop.largestEndedMs() << " ms in";
 
     // Resumed by itself: a departure is recorded, and the copy that stayed kept its one run.
@@ -285,6 +286,7 @@ TEST_F(LicenseBrowserE2E, StoppedDaemonKeepsTheListAndRunsAndStoppingDuringItRet
     ASSERT_EQ(annRows.size(), 1u);
     EXPECT_TRUE(annRows[0].stop.has_value());
     waitUntil([] { return false; }, 1000);
+    loop.stop();
     EXPECT_LT(loop.largestMs(), kLoopStallMs) << "ended " << loop.largestEndedMs() << " ms in";
     EXPECT_FALSE(browser->isBrowsing());
     ASSERT_TRUE(daemon.signal(SIGCONT));
