@@ -26,10 +26,12 @@ QString singleLineText(QString text) {
 
 // Lays the text out in lines stacked from y = 0. Design metrics make the widths the same on
 // the layout device and on the device that paints, so a line that fitted still fits.
-qreal layOut(QTextLayout &layout, qreal width, QTextOption::WrapMode wrap) {
+qreal layOut(QTextLayout &layout, qreal width, QTextOption::WrapMode wrap,
+             Qt::Alignment alignment = Qt::AlignLeft) {
     QTextOption option;
     option.setUseDesignMetrics(true);
     option.setWrapMode(wrap);
+    option.setAlignment(alignment);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
     qreal y = 0;
@@ -66,12 +68,12 @@ qreal printTextHeight(const QString &text, const PrintTextStyle &style, qreal wi
 }
 
 void paintWrappedText(QPainter &painter, const QString &text, const PrintTextStyle &style,
-                      QPointF topLeft, qreal width) {
+                      QPointF topLeft, qreal width, Qt::Alignment alignment) {
     if (text.isEmpty() || !painter.device())
         return;
     QTextLayout layout(wrappableText(text), printFont(style.font, style.points, painter),
                        painter.device());
-    layOut(layout, width, QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layOut(layout, width, QTextOption::WrapAtWordBoundaryOrAnywhere, alignment);
     layout.draw(&painter, topLeft);
 }
 
@@ -109,9 +111,16 @@ QString printElidedText(const QString &text, const PrintTextStyle &style, qreal 
 }
 
 void paintElidedLine(QPainter &painter, const QString &text, const PrintTextStyle &style,
-                     QPointF topLeft, qreal width) {
+                     QPointF topLeft, qreal width, Qt::Alignment alignment) {
     if (text.isEmpty() || !painter.device())
         return;
+    // Lines are laid out unbounded, so a line's right edge is its natural width.
+    const auto drawAligned = [&](QTextLayout &shownLayout) {
+        QPointF at = topLeft;
+        if (alignment.testFlag(Qt::AlignRight) && shownLayout.lineCount() > 0)
+            at.rx() += qMax<qreal>(0, width - shownLayout.lineAt(0).naturalTextWidth());
+        shownLayout.draw(&painter, at);
+    };
     const QPaintDevice &device = *painter.device();
     const QString line = singleLineText(text);
     const QFont font = printFont(style.font, style.points, device);
@@ -119,12 +128,12 @@ void paintElidedLine(QPainter &painter, const QString &text, const PrintTextStyl
     bool fits = false;
     const QString shown = elide(layout, line, width, font, device, &fits);
     if (fits) {
-        layout.draw(&painter, topLeft);
+        drawAligned(layout);
         return;
     }
     QTextLayout elided(shown, font, &device);
     layOut(elided, kUnbounded, QTextOption::NoWrap);
-    elided.draw(&painter, topLeft);
+    drawAligned(elided);
 }
 
 } // namespace corvane

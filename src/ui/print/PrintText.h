@@ -23,13 +23,14 @@ qreal printLineHeight(const PrintTextStyle &style);
 qreal printTextHeight(const QString &text, const PrintTextStyle &style, qreal width);
 
 // Paints the text wrapped as printTextHeight lays it out, its top left at `topLeft`, in the
-// painter's pen colour.
+// painter's pen colour; each line set against the left or the right edge of `width`.
 void paintWrappedText(QPainter &painter, const QString &text, const PrintTextStyle &style,
-                      QPointF topLeft, qreal width);
+                      QPointF topLeft, qreal width, Qt::Alignment alignment = Qt::AlignLeft);
 
 // Paints the text on one line; when wider than `width`, its end is replaced by an ellipsis.
+// Qt::AlignRight sets the line against the right edge of `width`.
 void paintElidedLine(QPainter &painter, const QString &text, const PrintTextStyle &style,
-                     QPointF topLeft, qreal width);
+                     QPointF topLeft, qreal width, Qt::Alignment alignment = Qt::AlignLeft);
 
 // The text that paintElidedLine paints on `device`.
 QString printElidedText(const QString &text, const PrintTextStyle &style, qreal width,

@@ -18,6 +18,8 @@ struct PrintColumn {
     // One line, cut at the column's width; otherwise the text wraps and the row grows.
     bool singleLine = false;
     bool monospacedDigits = false;
+    // Text set against the column's right edge (numbers); otherwise against its left edge.
+    bool trailing = false;
 };
 
 struct PrintCell {
