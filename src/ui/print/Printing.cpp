@@ -62,6 +62,15 @@ bool printDocument(QPrinter &printer, const QString &title, const PrintableDocum
     const qreal scale = std::min<qreal>(1, printable.width() / kPrintableWidth);
     const PageBands bands(content, height, printable.height() / scale);
     const int pageCount = bands.count();
+    // The pages the print dialog asked for, counted from 0; all of them unless a range.
+    int first = 0;
+    int last = pageCount - 1;
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        first = printer.fromPage() - 1;
+        last = std::min(last, std::max(printer.toPage(), printer.fromPage()) - 1);
+    }
+    if (first > last)
+        return false;
 
     QPainter painter;
     if (!painter.begin(&printer))
@@ -71,9 +80,11 @@ bool printDocument(QPrinter &printer, const QString &title, const PrintableDocum
     // content's width is lost.
     const qreal sideRoom = kPrintMargin / scale;
 
-    int page = 0;
-    for (qreal top = 0; top < height; ++page) {
-        if (progress && !progress(page, pageCount)) {
+    qreal top = 0;
+    for (int page = 0; page < first; ++page)
+        top = bands.bandEnd(top);
+    for (int page = first; page <= last; ++page) {
+        if (progress && !progress(page - first, last - first + 1)) {
             printer.abort();
             painter.end();
             if (printer.outputFormat() == QPrinter::PdfFormat &&
@@ -81,7 +92,7 @@ bool printDocument(QPrinter &printer, const QString &title, const PrintableDocum
                 QFile::remove(printer.outputFileName());
             return false;
         }
-        if (page > 0)
+        if (page > first)
             printer.newPage();
         const qreal bottom = bands.bandEnd(top);
         const QRectF band(0, top, kPrintableWidth, bottom - top);

@@ -21,8 +21,10 @@ inline constexpr qreal kPrintMargin = 36;
 void printPaginated(const QString &title, const PrintableDocument &content, QWidget *parent);
 
 // Prints into a configured printer (portrait, 36-point margins, the content laid out at
-// kPrintableWidth and scaled down to fit the page width, never clipped, pages top to bottom).
-// `progress` is told each page before it is painted and may return false to cancel.
+// kPrintableWidth and scaled down to fit the page width, never clipped, pages top to bottom,
+// each ending between rows). Only the printer's page range is printed when it has one.
+// `progress` is told each page before it is painted (`page` counts from 0 among the
+// `pageCount` pages printed) and may return false to cancel; a cancelled PDF file is removed.
 // Returns false when nothing was printed.
 bool printDocument(QPrinter &printer, const QString &title, const PrintableDocument &content,
                    const std::function<bool(int page, int pageCount)> &progress = {});

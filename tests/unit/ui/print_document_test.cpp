@@ -6,6 +6,7 @@
 #include <QPageLayout>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace corvane;
 using namespace corvane::print_test;
@@ -124,6 +125,45 @@ TEST_F(PrintDocument, EveryRowIsPrintedOnceOnOnePage) {
         EXPECT_EQ(std::count(pageOfRow.begin(), pageOfRow.end(), -1), 0);
         EXPECT_GT(lastPage, 3);
     }
+}
+
+TEST_F(PrintDocument, APageRangePrintsOnlyThosePages) {
+    const auto rowsByPage = [&](QPrinter &printer, std::vector<std::pair<int, int>> *progress) {
+        RecordingTable recorder;
+        const auto document =
+            makeTableDocument(recorder.table(400, eventColumns()), pinnedCalendar());
+        const Printed printed = print(printer, *document, &recorder);
+        EXPECT_TRUE(printed.result);
+        *progress = printed.progress;
+        std::map<int, std::vector<qsizetype>> rows;
+        for (const auto &[page, row] : recorder.asked)
+            rows[page].push_back(row);
+        return rows;
+    };
+    std::vector<std::pair<int, int>> allProgress;
+    const auto all = pdfPrinter(pdf("all.pdf"), QPageSize::Letter);
+    const auto allRows = rowsByPage(*all, &allProgress);
+    ASSERT_GE(allProgress.size(), 4u);
+
+    std::vector<std::pair<int, int>> rangeProgress;
+    const auto range = pdfPrinter(pdf("range.pdf"), QPageSize::Letter);
+    range->setPrintRange(QPrinter::PageRange);
+    range->setFromTo(2, 3);
+    const auto rangeRows = rowsByPage(*range, &rangeProgress);
+    EXPECT_EQ(rangeProgress, (std::vector<std::pair<int, int>>{{0, 2}, {1, 2}}));
+    EXPECT_EQ(pdfPageCount(pdf("range.pdf")), 2);
+    ASSERT_EQ(rangeRows.size(), 2u);
+    EXPECT_EQ(rangeRows.at(0), allRows.at(1)); // the second page's rows
+    EXPECT_EQ(rangeRows.at(1), allRows.at(2));
+
+    // A range past the end prints nothing.
+    const auto beyond = pdfPrinter(pdf("beyond.pdf"), QPageSize::Letter);
+    beyond->setPrintRange(QPrinter::PageRange);
+    beyond->setFromTo(50, 60);
+    RecordingTable recorder;
+    const auto document = makeTableDocument(recorder.table(400, eventColumns()), pinnedCalendar());
+    EXPECT_FALSE(print(*beyond, *document).result);
+    EXPECT_FALSE(QFileInfo::exists(pdf("beyond.pdf")));
 }
 
 struct Paper {
