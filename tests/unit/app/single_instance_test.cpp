@@ -96,6 +96,7 @@ public:
                 return {};
         return m_process.readLine().trimmed();
     }
+    qint64 pid() const { return m_process.processId(); }
     void send(int signal) { ::kill(static_cast<pid_t>(m_process.processId()), signal); }
     // SIGKILL, and the process is reaped: it no longer exists.
     void killHard() {
@@ -209,6 +210,33 @@ TEST_F(SingleInstanceTest, TheLockAndSocketOfAKilledMonitorAreTakenOver) {
     QObject::connect(&next, &SingleInstance::newWindowRequested, &next, [&] { ++requests; });
     EXPECT_EQ(claimFromAnotherThread(store), Outcome::HandedOver);
     EXPECT_EQ(requests, 1);
+}
+
+// The state letter of a process ('Z' for a zombie), or 0 when it no longer exists.
+char processState(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = status.readAll();
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    return nameEnd >= 0 && line.size() > nameEnd + 2 ? line[nameEnd + 2] : 0;
+}
+
+TEST_F(SingleInstanceTest, AKilledMonitorNotYetReapedHasEndedAllTheSame) {
+    Holder holder(store, runtime.root());
+    ASSERT_EQ(holder.outcome(), "primary");
+    holder.send(SIGKILL);
+    // This thread runs no event loop, so the killed monitor stays a zombie (its process entry
+    // remains until this test reaps it); QLockFile must not take that for a running holder.
+    char state = 0;
+    for (int i = 0; i < 3000 && (state = processState(holder.pid())) != 'Z' && state != 0; ++i)
+        QThread::msleep(10);
+    if (state != 'Z')
+        GTEST_SKIP() << "the killed monitor was reaped at once (state " << int(state) << ")";
+
+    SingleInstance next(store);
+    EXPECT_EQ(next.claim(), Outcome::Primary) << next.errorString().toStdString();
+    EXPECT_EQ(processState(holder.pid()), 'Z'); // still unreaped: the claim did not wait for it
 }
 
 TEST_F(SingleInstanceTest, ALiveMonitorKeepsItsLockHoweverOldTheLockFile) {
