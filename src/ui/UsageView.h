@@ -1,33 +1,66 @@
 #pragma once
 
+#include "reports/UsageTimeUnit.h"
 #include "ui/ViewEnvironment.h"
 #include "ui/print/PrintCopyActions.h"
 
 #include <QWidget>
+#include <memory>
+
+class QComboBox;
+class QStackedWidget;
 
 namespace corvane {
 
+class EventQuery;
 class LicenseBrowser;
 class ModelContainer;
 class PlaceholderView;
+class UsageChartArea;
+struct UsageChartSet;
 
-// The Usage tab in its first form: the empty-store panel and the reset control. The
-// usage charts take the panel's place later; until then there is nothing to print or copy.
+// The Usage tab: the unit picker, then either the empty-store panel or one concurrency chart
+// per serial on a common, scrolling time axis, then the reset control. The charts are computed
+// once per change of the store or the unit and only painted in between.
 class UsageView final : public QWidget, public PrintCopySource {
     Q_OBJECT
 public:
     UsageView(LicenseBrowser &browser, const ModelContainer &store,
               ViewEnvironment environment = {}, QWidget *parent = nullptr);
+    ~UsageView() override;
+    Q_DISABLE_COPY_MOVE(UsageView)
 
-    std::optional<PrintCopyActions> printCopyActions() override { return std::nullopt; }
+    // "Concurrent Corvane Users"; both actions read the store and the unit when they run.
+    std::optional<PrintCopyActions> printCopyActions() override;
 
+    UsageTimeUnit timeUnit() const { return m_unit; }
+    void setTimeUnit(UsageTimeUnit unit);
+
+    // The charts as the store and the unit are now, for a printout or a picture.
+    std::shared_ptr<const UsageChartSet> currentCharts() const;
+    void print();
+    void copy();
+
+    // The parts, for tests. The charts on screen are brought up to date first.
     PlaceholderView *placeholderView() const { return m_placeholder; }
+    UsageChartArea *chartArea() const;
+    QComboBox *unitPicker() const { return m_picker; }
+    bool showsPlaceholder() const;
 
 private:
-    LicenseBrowser &m_browser;
+    void scheduleRefresh();
+    void refresh();
+
     const ModelContainer &m_store;
     ViewEnvironment m_environment;
+    UsageTimeUnit m_unit = initialUsageTimeUnit;
+    EventQuery *m_query;
+    QComboBox *m_picker;
+    QStackedWidget *m_stack;
     PlaceholderView *m_placeholder;
+    UsageChartArea *m_chartArea;
+    bool m_refreshPending = false;
+    bool m_shownCharts = false; // whether charts were shown before, to keep their position
 };
 
 } // namespace corvane

@@ -1,0 +1,60 @@
+#include "ui/UsageCharts.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+int UsageChartSet::highestCountAxisTop() const {
+    int top = 1;
+    for (const ChartSeries &chart : charts)
+        top = std::max(top, usage::countAxisTop(chart.peak));
+    return top;
+}
+
+namespace usage {
+
+UsageChartSet chartSet(std::span<const EventPtr> eventsByStart, UsageTimeUnit unit, Instant now) {
+    UsageChartSet set;
+    set.unit = unit;
+    set.domain = chartDomain(eventsByStart, unit, now);
+    std::vector<EventGroup> groups = groupedEvents(eventsByStart);
+    set.charts.reserve(groups.size());
+    for (EventGroup &group : groups) {
+        const UsageChart chart{std::move(group.serial), std::move(group.events), unit, set.domain};
+        const std::vector<ConcurrencyPoint> points = chart.points(now);
+        ChartSeries series{chart.serial, {}, peakOfSeries(points)};
+        series.steps.reserve(points.size());
+        for (const ConcurrencyPoint &point : points)
+            series.steps.push_back({point.time, point.count});
+        set.charts.push_back(std::move(series));
+    }
+    return set;
+}
+
+QString chartTitle(const QString &serial) {
+    return QStringLiteral("Serial ") + serial;
+}
+
+QString peakCaption(int peak) {
+    if (peak == 1)
+        return QStringLiteral("peak 1 concurrent user");
+    return QStringLiteral("peak %1 concurrent users").arg(peak);
+}
+
+int countAxisTop(int peak) {
+    return std::max(peak, 1);
+}
+
+std::vector<int> countAxisValues(int peak) {
+    std::vector<int> values;
+    for (int value = 0; value <= countAxisTop(peak); ++value)
+        values.push_back(value);
+    return values;
+}
+
+QString printSubtitle(UsageTimeUnit unit) {
+    return QStringLiteral("Time unit: ") + rawValue(unit);
+}
+
+} // namespace usage
+} // namespace corvane

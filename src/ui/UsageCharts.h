@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/LicenseEvent.h"
+#include "reports/ConcurrencySeries.h"
+#include "reports/UsageTimeUnit.h"
+
+#include <QString>
+#include <span>
+#include <vector>
+
+namespace corvane {
+
+// What the Usage tab shows, prints and copies, computed once per change of the store or the
+// unit and then only painted. No widgets here.
+
+// One step of a chart: from `time` until the next step, `count` runs were in progress.
+struct ChartStep {
+    Instant time = 0;
+    int count = 0;
+
+    bool operator==(const ChartStep &) const = default;
+};
+
+// One serial's chart: its step series (the concurrency points without their mark
+// identities) and its peak.
+struct ChartSeries {
+    QString serial;
+    std::vector<ChartStep> steps;
+    int peak = 0;
+};
+
+// Every chart of one rendering: one per serial in code-point order, all on one domain.
+struct UsageChartSet {
+    UsageTimeUnit unit = initialUsageTimeUnit;
+    InstantRange domain;
+    std::vector<ChartSeries> charts;
+
+    // The largest peak of all charts, at least 1: the widest count label.
+    int highestCountAxisTop() const;
+};
+
+namespace usage {
+
+inline const QString kPrintTitle = QStringLiteral("Concurrent Corvane Users");
+// The copied picture's width, in points.
+inline constexpr qreal kCopyWidth = 720;
+
+// The charts of the events (ascending by start) for the unit, as at `now`.
+UsageChartSet chartSet(std::span<const EventPtr> eventsByStart, UsageTimeUnit unit, Instant now);
+
+// "Serial " followed by the serial.
+QString chartTitle(const QString &serial);
+// "peak 1 concurrent user"; otherwise "peak N concurrent users" (also 0).
+QString peakCaption(int peak);
+// The top of the count axis: max(peak, 1).
+int countAxisTop(int peak);
+// Every whole number from 0 to the top of the count axis, each with a grid line and a label.
+std::vector<int> countAxisValues(int peak);
+// "Time unit: " followed by the unit's name.
+QString printSubtitle(UsageTimeUnit unit);
+
+} // namespace usage
+} // namespace corvane
