@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,7 +77,7 @@ public:
     Q_DISABLE_COPY_MOVE(AvahiDaemon)
 
     // Starts it and waits until `avahi-daemon -c` says it runs.
-    bool start(QString *error, int boundMs = 20000) {
+    bool start(QString *error, int boundMs = kBoundMs) {
         kill();
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::MergedChannels);
@@ -127,8 +128,22 @@ private:
     std::unique_ptr<QProcess> m_process;
 };
 
+// How long this thread has been runnable but waiting for a CPU, in ms: time the machine's
+// scheduler gave to other processes, which no code of ours can shorten.
+inline double runQueueWaitMs() {
+    std::FILE *f = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!f)
+        return 0;
+    unsigned long long running = 0, waiting = 0;
+    const int read = std::fscanf(f, "%llu %llu", &running, &waiting);
+    std::fclose(f);
+    return read == 2 ? static_cast<double>(waiting) / 1e6 : 0;
+}
+
 // How long the event loop was kept from running: a 10 ms timer ticks while it runs, and the
-// largest gap between two ticks (or since the last tick) is kept.
+// largest gap between two ticks (or since the last tick) is kept. A gap counts without the
+// time the thread only waited for a CPU, so that a busy machine does not pass for a blocked
+// loop; the raw figure is kept too.
 class LoopGapMeter {
 public:
     LoopGapMeter() {
@@ -140,7 +155,9 @@ public:
 
     void start() {
         m_largestMs = 0;
+        m_largestRawMs = 0;
         m_largestEndedMs = 0;
+        m_waitedMs = runQueueWaitMs();
         m_clock.start();
         m_since.start();
         m_timer.start();
@@ -152,14 +169,25 @@ public:
     }
     // The largest gap so far, counting the one still open while measuring.
     qint64 largestMs() const {
-        return m_timer.isActive() ? std::max(m_largestMs, m_clock.elapsed()) : m_largestMs;
+        return m_timer.isActive() ? std::max(m_largestMs, openGapMs()) : m_largestMs;
     }
-    // When the largest closed gap ended, in ms after start(): for diagnosis.
+    // The same, with the time spent waiting for a CPU.
+    qint64 largestRawMs() const {
+        return m_timer.isActive() ? std::max(m_largestRawMs, m_clock.elapsed()) : m_largestRawMs;
+    }
+    // When the largest gap ended, in ms after start(): for diagnosis.
     qint64 largestEndedMs() const { return m_largestEndedMs; }
 
 private:
+    qint64 openGapMs() const {
+        const double ours =
+            static_cast<double>(m_clock.elapsed()) - (runQueueWaitMs() - m_waitedMs);
+        return std::max<qint64>(0, static_cast<qint64>(ours));
+    }
     void tick() {
-        const qint64 gap = m_clock.restart();
+        const qint64 gap = openGapMs();
+        m_largestRawMs = std::max(m_largestRawMs, m_clock.restart());
+        m_waitedMs = runQueueWaitMs();
         if (gap > m_largestMs) {
             m_largestMs = gap;
             m_largestEndedMs = m_since.elapsed();
@@ -169,7 +197,9 @@ private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     QElapsedTimer m_since;
+    double m_waitedMs = 0;
     qint64 m_largestMs = 0;
+    qint64 m_largestRawMs = 0;
     qint64 m_largestEndedMs = 0;
 };
 

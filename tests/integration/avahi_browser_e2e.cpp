@@ -292,10 +292,12 @@ TEST_P(AvahiBrowserStallE2E, StoppedDaemonIsReportedNeverStallsTheLoopAndBrowsin
     RecordProperty("destroy_ms", static_cast<int>(destroyMs));
     RecordProperty("largest_loop_gap_ms", static_cast<int>(std::max(stalledLoopMs, resumeLoopMs)));
     std::printf("stalled %d ms: Failed after %lld ms; cancel %lld ms, destroy %lld ms; largest "
-                "event-loop gap %lld ms while stopped, %lld ms through the resume\n",
+                "event-loop gap %lld ms while stopped, %lld ms through the resume (%lld ms with "
+                "waits for a CPU)\n",
                 GetParam().stalledMs, static_cast<long long>(reportedAfterMs),
                 static_cast<long long>(cancelMs), static_cast<long long>(destroyMs),
-                static_cast<long long>(stalledLoopMs), static_cast<long long>(resumeLoopMs));
+                static_cast<long long>(stalledLoopMs), static_cast<long long>(resumeLoopMs),
+                static_cast<long long>(loop.largestRawMs()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, AvahiBrowserStallE2E,

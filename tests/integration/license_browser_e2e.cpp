@@ -290,8 +290,10 @@ TEST_F(LicenseBrowserE2E, StoppedDaemonKeepsTheListAndRunsAndStoppingDuringItRet
     EXPECT_LT(loop.largestMs(), kLoopStallMs) << "ended " << loop.largestEndedMs() << " ms in";
     EXPECT_FALSE(browser->isBrowsing());
     ASSERT_TRUE(daemon.signal(SIGCONT));
-    std::printf("stopBrowsing() with the daemon stopped: %lld ms\n",
-                static_cast<long long>(stopMs));
+    std::printf("stopBrowsing() with the daemon stopped: %lld ms; largest event-loop gap %lld ms "
+                "(%lld ms with waits for a CPU)\n",
+                static_cast<long long>(stopMs), static_cast<long long>(loop.largestMs()),
+                static_cast<long long>(loop.largestRawMs()));
 }
 
 } // namespace
