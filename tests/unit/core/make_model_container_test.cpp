@@ -101,6 +101,8 @@ TEST(MakeModelContainer, AStoreThatCannotBeOpenedEndsTheProgramAndIsLeftAlone) {
     QProcess program;
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home.root());
+    // Its socket for later starts goes there too, not into the machine's runtime folder.
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.root());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(CORVANE_APP_PATH), {});
