@@ -170,6 +170,34 @@ TEST(TableDocument, WrapsAWordTooLongForItsColumnAnywhere) {
     EXPECT_GE(device.texts.size() - 3, 3u); // the word took several lines
 }
 
+TEST(TableDocument, TrailingColumnsSetTheirTextAgainstTheRightEdge) {
+    PrintTable table;
+    table.header = {QStringLiteral("License Usage"), QString(), kGenerated};
+    table.columns = {{QStringLiteral("User"), 100, true},
+                     {QStringLiteral("Sessions"), 65, true, true, true},
+                     {QStringLiteral("Total Time"), 85, false, false, true}};
+    table.rowCount = 2;
+    table.row = [](qsizetype row) {
+        return std::vector<PrintCell>{{QStringLiteral("ann")},
+                                      {row == 0 ? QStringLiteral("1") : QStringLiteral("1234")},
+                                      {QStringLiteral("1h 30m")}};
+    };
+    const auto document = makeTableDocument(std::move(table), pinnedCalendar());
+    const CapturedPaint device = paintBand(*document, 0, document->heightForWidth(kWidth));
+    ASSERT_EQ(device.texts.size(), 2u + 3u + 6u);
+    const auto &texts = device.texts;
+    const qreal sessionsLeft = 16 + 100 + 8;
+    const qreal sessionsRight = sessionsLeft + 65;
+    // "1" starts further right than "1234"; both end near the column's right edge.
+    EXPECT_GT(texts[6].position.x(), texts[9].position.x());
+    EXPECT_GT(texts[9].position.x(), sessionsLeft + 30);
+    EXPECT_LT(texts[9].position.x(), sessionsRight - 20);
+    EXPECT_GT(texts[6].position.x(), sessionsRight - 10);
+    // The user column stays at its left edge; the wrapping trailing column moves right too.
+    EXPECT_DOUBLE_EQ(texts[5].position.x(), 16);
+    EXPECT_GT(texts[7].position.x(), sessionsRight + 8 + 30);
+}
+
 TEST(TableDocument, SingleLineTablesAreLaidOutWithoutAskingForRows) {
     RecordingTable recorder;
     const auto document = tableOf(recorder, 100'000);
