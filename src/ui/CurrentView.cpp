@@ -11,6 +11,7 @@
 #include "ui/TextStyles.h"
 #include "ui/print/Clipboard.h"
 #include "ui/print/Printing.h"
+#include "ui/print/TableDocument.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -125,11 +126,14 @@ QString CurrentView::copyText() const {
     return current::copyText(m_browser.licenses(), *m_firstSeenFormat);
 }
 
-void CurrentView::print() {
-    const auto document = makeTableDocument(
+std::unique_ptr<PrintableDocument> CurrentView::printableDocument() const {
+    return makeTableDocument(
         current::printTable(m_browser.licenses(), m_environment.clock(), *m_firstSeenFormat),
         m_environment.calendar);
-    printPaginated(current::kPrintTitle, *document, this);
+}
+
+void CurrentView::print() {
+    printPaginated(current::kPrintTitle, *printableDocument(), this);
 }
 
 std::optional<PrintCopyActions> CurrentView::printCopyActions() {

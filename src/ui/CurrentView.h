@@ -13,6 +13,7 @@ class QStackedWidget;
 namespace corvane {
 
 class DateFormat;
+class PrintableDocument;
 class LicenseBrowser;
 class LicenseListModel;
 class PlaceholderView;
@@ -42,6 +43,8 @@ public:
     bool showsPlaceholder() const;
 
     QString copyText() const;
+    // What print() hands to the printer: the table as it is now, headed with the clock's now.
+    std::unique_ptr<PrintableDocument> printableDocument() const;
     void print();
 
 private:

@@ -6,6 +6,7 @@
 #include "ui/PlaceholderView.h"
 #include "ui/print/Clipboard.h"
 #include "ui/print/Printing.h"
+#include "ui/print/TableDocument.h"
 
 #include <QHeaderView>
 #include <QStackedWidget>
@@ -107,11 +108,14 @@ QString EventsView::copyText() const {
     return events::copyText(events::snapshot(*m_query), *m_format);
 }
 
-void EventsView::print() {
-    const auto document = makeTableDocument(
+std::unique_ptr<PrintableDocument> EventsView::printableDocument() const {
+    return makeTableDocument(
         events::printTable(events::snapshot(*m_query), m_environment.clock(), m_format),
         m_environment.calendar);
-    printPaginated(events::kPrintTitle, *document, this);
+}
+
+void EventsView::print() {
+    printPaginated(events::kPrintTitle, *printableDocument(), this);
 }
 
 std::optional<PrintCopyActions> EventsView::printCopyActions() {

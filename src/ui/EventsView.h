@@ -12,6 +12,7 @@ class QTableView;
 namespace corvane {
 
 class DateFormat;
+class PrintableDocument;
 class EventQuery;
 class EventsTableModel;
 class ModelContainer;
@@ -37,6 +38,8 @@ public:
     bool showsPlaceholder() const;
 
     QString copyText() const;
+    // What print() hands to the printer: the table as it is now, headed with the clock's now.
+    std::unique_ptr<PrintableDocument> printableDocument() const;
     void print();
 
 private:

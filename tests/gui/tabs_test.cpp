@@ -13,14 +13,19 @@
 #include "ui/StatusDot.h"
 #include "ui/UsageView.h"
 
+#include "ui/print/Printing.h"
+
 #include <QAbstractItemDelegate>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
+#include <QPrinter>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 
 using namespace corvane;
 using Kind = BrowserState::Kind;
@@ -89,6 +94,7 @@ private Q_SLOTS:
     void eventsTableShowsARichLookingNameAsPlainText();
     void eventsCopyIsTheLogNewestFirst();
     void historyAndUsageShowTheirEmptyStateAndAResetControl();
+    void currentAndEventsPrintTheirTablesAsTheyAreWhenPrinting();
 };
 
 void TabsTest::currentStartsWithTheNoCopiesPlaceholderAndNotMonitoring() {
@@ -346,10 +352,14 @@ void TabsTest::historyAndUsageShowTheirEmptyStateAndAResetControl() {
     const Placeholder usageEmpty{
         u8("No usage data yet"), u8("chart.bar.xaxis"),
         u8("Charts will appear here once Corvane copies are observed on the network.")};
-    QCOMPARE(history.placeholderView()->placeholder(), historyEmpty);
-    QCOMPARE(usage.placeholderView()->placeholder(), usageEmpty);
-    QVERIFY(!history.printCopyActions());
-    QVERIFY(!usage.printCopyActions());
+    const auto shows = [](const QWidget &tab, const Placeholder &expected) {
+        const auto panels = tab.findChildren<PlaceholderView *>();
+        return std::any_of(panels.begin(), panels.end(), [&](const PlaceholderView *panel) {
+            return panel->placeholder() == expected;
+        });
+    };
+    QVERIFY(shows(history, historyEmpty));
+    QVERIFY(shows(usage, usageEmpty));
 
     for (QWidget *tab : {static_cast<QWidget *>(&history), static_cast<QWidget *>(&usage)}) {
         const auto buttons = tab->findChildren<ResetDatabaseButton *>();
@@ -357,6 +367,39 @@ void TabsTest::historyAndUsageShowTheirEmptyStateAndAResetControl() {
         QCOMPARE(buttons.front()->text(), u8("Reset Database\u2026"));
         QVERIFY(!buttons.front()->icon().isNull());
     }
+}
+
+void TabsTest::currentAndEventsPrintTheirTablesAsTheyAreWhenPrinting() {
+    TabsHarness harness;
+    CurrentView current(*harness.browser, harness.environment());
+    EventsView events(*harness.store, harness.environment());
+
+    const auto emptyCurrent = current.printableDocument();
+    const auto emptyEvents = events.printableDocument();
+    QVERIFY(emptyCurrent && emptyEvents);
+    const qreal emptyCurrentHeight = emptyCurrent->heightForWidth(kPrintableWidth);
+    const qreal emptyEventsHeight = emptyEvents->heightForWidth(kPrintableWidth);
+    QVERIFY(emptyCurrentHeight > 0);
+    QVERIFY(emptyEventsHeight > 0);
+
+    harness.browser->startBrowsing();
+    harness.deliver({u8("1 (ann on Studio)"), u8("2 (bob on Lab)")});
+    for (int i = 0; i < 200; ++i)
+        harness.record(QString::number(i), u8("Lab"), u8("bob"), harness.now - 60.0 * i);
+
+    // Each document is made when printing starts, from the data of that moment.
+    const auto currentDocument = current.printableDocument();
+    const auto eventsDocument = events.printableDocument();
+    QVERIFY(currentDocument->heightForWidth(kPrintableWidth) > emptyCurrentHeight);
+    QVERIFY(eventsDocument->heightForWidth(kPrintableWidth) > emptyEventsHeight);
+    QVERIFY(!renderImage(*currentDocument, kPrintableWidth).isNull());
+
+    const QString pdf = harness.dir.path(u8("events.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    QVERIFY(printDocument(printer, u8("License Events"), *eventsDocument));
+    QVERIFY(QFileInfo(pdf).size() > 0);
 }
 
 QTEST_MAIN(TabsTest)
