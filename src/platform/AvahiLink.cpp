@@ -29,7 +29,8 @@ void AvahiLink::send(AvahiReport report) {
 }
 
 void AvahiLink::deliver(const AvahiReport &report) {
-    if (isClosed())
+    // The receiver's thread, like close(): its own flag, without waiting for the sender's lock.
+    if (!m_open)
         return; // queued before close(): the receiver no longer wants it
     // A handler may close the link; keep the handler alive until it returns.
     const Handler handler = m_handler;
@@ -38,12 +39,11 @@ void AvahiLink::deliver(const AvahiReport &report) {
 }
 
 void AvahiLink::close() {
-    {
-        const std::lock_guard lock(m_mutex);
-        m_closed = true;
-        m_receiver.clear();
-    }
+    m_open = false;
     m_handler = {};
+    const std::lock_guard lock(m_mutex);
+    m_closed = true;
+    m_receiver.clear();
 }
 
 bool AvahiLink::isClosed() const {

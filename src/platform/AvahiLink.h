@@ -66,7 +66,8 @@ public:
 
     // Any thread. Queues the report for the receiver; nothing once the link is closed.
     void send(AvahiReport report);
-    // The receiver's thread. Takes only this link's own short lock.
+    // The receiver's thread. Takes only this link's own lock, which the sender holds just while
+    // it queues a report.
     void close();
     bool isClosed() const;
 
@@ -88,6 +89,7 @@ private:
     bool m_closed = false;        // under m_mutex
     QPointer<QObject> m_receiver; // read under m_mutex on the sending side; cleared by close()
     Handler m_handler;            // the receiver's thread only
+    bool m_open = true;           // the receiver's thread only
 
     std::atomic<Clock::rep> m_waitSince{0};    // ticks of Clock; 0 when not waiting
     std::atomic<Clock::rep> m_stalledSince{0}; // the wait the main thread gave up on

@@ -322,13 +322,13 @@ TEST_F(AvahiBrowserE2E, DaemonStoppedBeforeStartIsReportedAndBrowsingStartsWhenI
     EXPECT_FALSE(rec.sawState(BrowserState::Kind::Ready));
     waitUntil([] { return false; }, 2000);
     EXPECT_TRUE(rec.sets.empty());
-    EXPECT_LT(loop.largestMs(), kLoopStallMs);
+    EXPECT_LT(loop.largestMs(), kLoopStallMs) << "ended " << loop.largestEndedMs() << " ms in";
 
     ASSERT_TRUE(daemon.signal(SIGCONT));
     ASSERT_TRUE(
         waitUntil([&] { return rec.sawState(BrowserState::Kind::Ready, failedAt); }, kBoundMs));
     ASSERT_TRUE(waitUntil([&] { return rec.lastIs({name}); }, kBoundMs));
-    EXPECT_LT(loop.largestMs(), kLoopStallMs);
+    EXPECT_LT(loop.largestMs(), kLoopStallMs) << "ended " << loop.largestEndedMs() << " ms in";
 }
 
 } // namespace
