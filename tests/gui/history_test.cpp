@@ -6,6 +6,8 @@
 #include "ui/HistoryTableModel.h"
 #include "ui/HistoryView.h"
 #include "ui/PlaceholderView.h"
+#include "ui/print/Printing.h"
+#include "ui/print/PrintableDocument.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -177,6 +179,10 @@ void HistoryTest::copyAndPrintTitleFollowTheSelection() {
     actions = view.printCopyActions();
     QVERIFY(actions);
     QCOMPARE(actions->title, u8("License History \u00B7 A-100"));
+    // The printout is made from the same moment's data: one row under the column titles.
+    const auto document = view.printableDocument();
+    QVERIFY(document);
+    QVERIFY(!renderImage(*document, kPrintableWidth).isNull());
     actions->copy();
     QCOMPARE(QGuiApplication::clipboard()->text(),
              u8("Serial: A-100\nRange: All Time\n\nUser\tMachine\tSessions\tTotal "
