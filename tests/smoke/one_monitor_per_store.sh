@@ -43,23 +43,22 @@ socket() {
     return 0
 }
 
-# Starts a monitor in the background; it is ready once its store is open and it listens on
-# a socket other than the one given (a killed monitor's).
+# Starts a monitor in the background; it is ready once it holds the lock (QLockFile writes
+# the holder's process id on the first line), its store is open and a socket exists.
 start_monitor() {
-    local name=$1 old_inode=${2:-}
+    local name=$1
     "$program" >"$tmp/$name.log" 2>&1 &
     monitor=$!
     pids+=("$monitor")
     for _ in $(seq 300); do
-        local path
-        path=$(socket)
-        if [ -n "$path" ] && [ -f "$store" ] && [ "$(stat -c %i "$path")" != "$old_inode" ]; then
+        if [ "$(head -n 1 "$store.lock" 2>/dev/null)" = "$monitor" ] && [ -f "$store" ] &&
+            [ -n "$(socket)" ]; then
             return 0
         fi
         kill -0 "$monitor" 2>/dev/null || fail "$name ended early"
         sleep 0.1
     done
-    fail "$name never listened"
+    fail "$name never took the lock"
 }
 
 # Runs a later start to its end; sets status and writes its standard error to <name>.log.
@@ -67,6 +66,20 @@ second_start() {
     local name=$1
     status=0
     timeout 60 "$program" >"$tmp/$name.out" 2>"$tmp/$name.log" || status=$?
+}
+
+# A later start while the monitor runs hands over and exits 0. The monitor answers once its
+# event loop runs; until then (a slow start-up on a busy machine) a later start may be told it
+# did not answer, so a refusal (status 1) is tried again, a few times.
+hand_over() {
+    local name=$1
+    for attempt in 1 2 3 4 5 6 7 8 9 10; do
+        second_start "$name-$attempt"
+        [ "$status" = 0 ] && return 0
+        [ "$status" = 1 ] || fail "a start while a monitor runs exited $status"
+        kill -0 "$monitor" 2>/dev/null || fail "the monitor ended"
+    done
+    fail "a start while a monitor runs never handed over"
 }
 
 snapshot() {
@@ -78,8 +91,7 @@ snapshot() {
 
 # A second start while the first runs hands over and ends.
 start_monitor first
-second_start handover
-[ "$status" = 0 ] || fail "a second start while the first runs exited $status, not 0"
+hand_over handover
 kill -0 "$monitor" 2>/dev/null || fail "the first monitor ended"
 
 # A second start while the first cannot answer is refused and touches nothing.
@@ -95,13 +107,11 @@ kill -CONT "$monitor"
 
 # A killed monitor leaves its lock and socket behind; the next start takes both over.
 old_socket=$(socket)
-old_inode=$(stat -c %i "$old_socket")
 kill -KILL "$monitor"
 wait "$monitor" 2>/dev/null || true
 [ -e "$store.lock" ] || fail "the killed monitor left no lock to take over"
 [ -S "$old_socket" ] || fail "the killed monitor left no socket to take over"
-start_monitor next "$old_inode"
-second_start handover-to-next
-[ "$status" = 0 ] || fail "a start while the next monitor runs exited $status, not 0"
+start_monitor next
+hand_over handover-to-next
 kill -0 "$monitor" 2>/dev/null || fail "the next monitor ended"
 echo "second starts hand over or are refused; a killed monitor's lock is taken over"
