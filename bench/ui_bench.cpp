@@ -1,7 +1,9 @@
 // The Events tab over a store of a million events: building it, and one event inserted or
-// stopped including the view's update.
+// stopped including the view's update. The Current tab with a few hundred copies listed.
 #include "core/EventQuery.h"
+#include "core/LicenseBrowser.h"
 #include "core/ModelContainer.h"
+#include "ui/CurrentView.h"
 #include "ui/EventsTableModel.h"
 #include "ui/EventsView.h"
 
@@ -10,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QListView>
 #include <QTableView>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -123,6 +126,59 @@ void BM_EventsTabOneEventStopped(benchmark::State &state) {
     state.counters["rows"] = static_cast<double>(tab.view.model()->rowCount());
 }
 BENCHMARK(BM_EventsTabOneEventStopped)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+class NoBrowser final : public ServiceBrowser {
+public:
+    void start(StateHandler, ResultsHandler) override {}
+    void cancel() override {}
+};
+
+BrowseResults copiesOnTheNetwork(int count) {
+    BrowseResults results;
+    for (int i = 0; i < count; ++i)
+        results.push_back({BrowseResult::Endpoint::Service,
+                           QStringLiteral("%1 (user-%2 on host-%3)").arg(100 + i).arg(i).arg(i % 7),
+                           QStringLiteral("_corvane._tcp"), QStringLiteral("local")});
+    return results;
+}
+
+// One copy joins or leaves while 500 are listed: the browser's handling, the list's new
+// rows, their layout and the repaint of what is on screen.
+void BM_CurrentTabOneCopyOfFiveHundredChanges(benchmark::State &state) {
+    const QString path = QDir(benchFolder()).filePath(QStringLiteral("ui-bench-current.sqlite"));
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
+    QString error;
+    auto store = ModelContainer::open(path, &error, {.flushToDisk = false});
+    if (!store) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    Instant now = 1.7e9;
+    LicenseBrowserEnvironment environment;
+    environment.clock = [&now] { return now; };
+    environment.log = nullptr;
+    LicenseBrowser browser(
+        *store, [](const QString &) { return std::make_unique<NoBrowser>(); }, environment);
+    CurrentView view(browser, benchEnvironment());
+    view.resize(520, 380);
+    view.show();
+
+    const BrowseResults fiveHundred = copiesOnTheNetwork(500);
+    const BrowseResults fiveHundredAndOne = copiesOnTheNetwork(501);
+    browser.handleBrowseResults(fiveHundred);
+    QCoreApplication::processEvents();
+    bool more = false;
+    for (auto _ : state) {
+        now += 1;
+        more = !more;
+        browser.handleBrowseResults(more ? fiveHundredAndOne : fiveHundred);
+        QCoreApplication::processEvents();
+        view.list()->viewport()->repaint();
+    }
+    state.counters["listed"] = static_cast<double>(browser.licenses().size());
+}
+BENCHMARK(BM_CurrentTabOneCopyOfFiveHundredChanges)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 } // namespace
 
