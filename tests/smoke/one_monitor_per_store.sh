@@ -96,6 +96,7 @@ kill -0 "$monitor" 2>/dev/null || fail "the first monitor ended"
 
 # A second start while the first cannot answer is refused and touches nothing.
 kill -STOP "$monitor"
+until [ "$(sed 's/.*) //' "/proc/$monitor/stat" | cut -c1)" = T ]; do sleep 0.05; done
 before=$(snapshot)
 second_start blocked
 [ "$status" = 1 ] || fail "a second start while the first is stopped exited $status, not 1"

@@ -52,6 +52,10 @@ mode_t modeOf(const QString &path) {
     return status.st_mode;
 }
 
+// Long enough for a monitor on a busy machine to answer: an upper bound, never reached when
+// all is well.
+constexpr auto kPatience = 30s;
+
 // Claims from another thread while this one runs its event loop and can answer, as a second
 // process would while the first runs.
 Outcome claimFromAnotherThread(const QString &storePath) {
@@ -59,13 +63,24 @@ Outcome claimFromAnotherThread(const QString &storePath) {
     QEventLoop loop;
     std::unique_ptr<QThread> thread(QThread::create([&] {
         SingleInstance other(storePath);
-        outcome = other.claim();
+        outcome = other.claim(kPatience);
     }));
     QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
     thread->start();
     loop.exec();
     thread->wait();
     return outcome;
+}
+
+// The state letter of a process ('T' when stopped, 'Z' for a zombie), or 0 when it no longer
+// exists.
+char processState(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = status.readAll();
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    return nameEnd >= 0 && line.size() > nameEnd + 2 ? line[nameEnd + 2] : 0;
 }
 
 // A monitor in a process of its own: this test program started with "--hold".
@@ -181,17 +196,19 @@ TEST_F(SingleInstanceTest, AStoppedMonitorBlocksAndAnswersAgainOnceResumed) {
     ASSERT_EQ(holder.outcome(), "primary");
 
     SingleInstance second(store);
-    EXPECT_EQ(second.claim(), Outcome::HandedOver);
+    EXPECT_EQ(second.claim(kPatience), Outcome::HandedOver);
     EXPECT_EQ(holder.nextLine(), "window");
 
     holder.send(SIGSTOP);
+    while (processState(holder.pid()) != 'T')
+        QThread::msleep(1);
     SingleInstance third(store);
     EXPECT_EQ(third.claim(300ms), Outcome::Blocked);
     EXPECT_FALSE(QFileInfo::exists(store));
 
     holder.send(SIGCONT);
     SingleInstance fourth(store);
-    EXPECT_EQ(fourth.claim(), Outcome::HandedOver);
+    EXPECT_EQ(fourth.claim(kPatience), Outcome::HandedOver);
 }
 
 TEST_F(SingleInstanceTest, TheLockAndSocketOfAKilledMonitorAreTakenOver) {
@@ -210,16 +227,6 @@ TEST_F(SingleInstanceTest, TheLockAndSocketOfAKilledMonitorAreTakenOver) {
     QObject::connect(&next, &SingleInstance::newWindowRequested, &next, [&] { ++requests; });
     EXPECT_EQ(claimFromAnotherThread(store), Outcome::HandedOver);
     EXPECT_EQ(requests, 1);
-}
-
-// The state letter of a process ('Z' for a zombie), or 0 when it no longer exists.
-char processState(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = status.readAll();
-    const qsizetype nameEnd = line.lastIndexOf(')');
-    return nameEnd >= 0 && line.size() > nameEnd + 2 ? line[nameEnd + 2] : 0;
 }
 
 TEST_F(SingleInstanceTest, AKilledMonitorNotYetReapedHasEndedAllTheSame) {
@@ -250,7 +257,7 @@ TEST_F(SingleInstanceTest, ALiveMonitorKeepsItsLockHoweverOldTheLockFile) {
                                  QFileDevice::FileModificationTime));
     file.close();
     SingleInstance second(store);
-    EXPECT_EQ(second.claim(), Outcome::HandedOver);
+    EXPECT_EQ(second.claim(kPatience), Outcome::HandedOver);
     EXPECT_EQ(holder.nextLine(), "window");
 }
 
