@@ -11,6 +11,7 @@
 #include "ui/PlaceholderView.h"
 #include "ui/ResetDatabaseButton.h"
 #include "ui/StatusDot.h"
+#include "ui/SymbolIcon.h"
 #include "ui/UsageView.h"
 
 #include "ui/print/Printing.h"
@@ -95,6 +96,7 @@ private Q_SLOTS:
     void eventsCopyIsTheLogNewestFirst();
     void historyAndUsageShowTheirEmptyStateAndAResetControl();
     void currentAndEventsPrintTheirTablesAsTheyAreWhenPrinting();
+    void symbolIconsAreNeverNullEvenWithoutAnIconTheme();
 };
 
 void TabsTest::currentStartsWithTheNoCopiesPlaceholderAndNotMonitoring() {
@@ -400,6 +402,34 @@ void TabsTest::currentAndEventsPrintTheirTablesAsTheyAreWhenPrinting() {
     printer.setOutputFileName(pdf);
     QVERIFY(printDocument(printer, u8("License Events"), *eventsDocument));
     QVERIFY(QFileInfo(pdf).size() > 0);
+}
+
+void TabsTest::symbolIconsAreNeverNullEvenWithoutAnIconTheme() {
+    const QStringList names{u8("dot.radiowaves.left.and.right"),
+                            u8("list.bullet.clipboard"),
+                            u8("chart.bar.xaxis"),
+                            u8("clock.arrow.circlepath"),
+                            u8("magnifyingglass"),
+                            u8("exclamationmark.triangle"),
+                            u8("trash"),
+                            u8("calendar.badge.exclamationmark"),
+                            u8("no.such.symbol")};
+    const auto verifyAll = [&] {
+        for (const QString &name : names) {
+            const QIcon icon = symbolIcon(name);
+            QVERIFY2(!icon.isNull(), qPrintable(name));
+            QVERIFY2(!icon.pixmap(QSize(16, 16)).isNull(), qPrintable(name));
+        }
+    };
+    verifyAll();
+
+    const QString theme = QIcon::themeName();
+    const QStringList paths = QIcon::themeSearchPaths();
+    QIcon::setThemeSearchPaths({});
+    QIcon::setThemeName(u8("no-such-theme"));
+    verifyAll();
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(theme);
 }
 
 QTEST_MAIN(TabsTest)
