@@ -174,7 +174,18 @@ void HistoryView::showEvent(QShowEvent *event) {
     redraw();
 }
 
+// One result set can insert or close thousands of events, one signal each: they are taken
+// together, once control is back in the event loop.
 void HistoryView::storeChanged() {
+    if (m_changePending)
+        return;
+    m_changePending = true;
+    QMetaObject::invokeMethod(
+        this, [this] { applyStoreChanges(); }, Qt::QueuedConnection);
+}
+
+void HistoryView::applyStoreChanges() {
+    m_changePending = false;
     m_viewModel.eventsChanged();
     // A hidden tab is redrawn when it comes on screen again.
     if (isVisible())

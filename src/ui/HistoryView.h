@@ -65,6 +65,7 @@ private:
     QWidget *makeTopBar();
     void setUpTable();
     void storeChanged();
+    void applyStoreChanges();
     void showMenus(const HistoryScreen &screen);
     void showSpecificMenu(const std::optional<HistorySpecificMenu> &menu);
     void showContent(HistoryScreen &screen);
@@ -92,6 +93,7 @@ private:
     // What the menus hold now, so a redraw refills them only when their items changed.
     std::vector<QString> m_shownSerials;
     std::optional<HistorySpecificMenu> m_shownSpecific;
+    bool m_changePending = false;
 };
 
 } // namespace corvane
