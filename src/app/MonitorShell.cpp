@@ -63,6 +63,10 @@ void MonitorShell::shutDown() {
         return;
     m_shutDown = true;
     m_browsing = false;
+    // The program is ending: no window stays on screen while the last runs are saved.
+    for (const auto &window : std::as_const(m_windows))
+        if (window)
+            window->hide();
     m_browser.stopBrowsing();
 }
 

@@ -7,6 +7,7 @@
 #include "platform/AvahiBrowser.h"
 
 #include <QApplication>
+#include <QThread>
 #include <csignal>
 #include <cstdio>
 
@@ -54,5 +55,12 @@ int main(int argc, char *argv[]) {
     const int status = QApplication::exec();
     // However the loop ended, the runs still open get their stop before the process ends.
     shell.shutDown();
+    // With every window gone, the last save may wait a moment for a lock that another process
+    // (a backup, the sqlite3 shell) holds, rather than leave the runs open.
+    for (int attempt = 0; modelContainer->hasChanges() && attempt < 20; ++attempt) {
+        if (modelContainer->save())
+            break;
+        QThread::msleep(100);
+    }
     return status;
 }
