@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace corvane {
 
@@ -37,6 +38,8 @@ struct ChartStack::Frame {
     QFont axisFont;
     const std::vector<TimeAxisMark> *marks = nullptr;
     AxisStrides strides;
+    // The time labels in the exposed range, where they start: the same under every chart.
+    std::vector<std::pair<qreal, QString>> timeLabels;
 
     qreal x(Instant t) const { return plotLeft + (t - domainLower) * pointsPerSecond; }
     Instant time(qreal xValue) const { return domainLower + (xValue - plotLeft) / pointsPerSecond; }
@@ -47,10 +50,13 @@ ChartStack::ChartStack(std::shared_ptr<const UsageChartSet> charts, ChartStyle s
     : m_charts(std::move(charts))
     , m_style(std::move(style))
     , m_metrics(metrics)
-    , m_axis(m_charts->unit, calendar) {
-    const QFontMetricsF headline = m_style.metrics(m_style.headlineFont);
-    const QFontMetricsF caption = m_style.metrics(m_style.captionFont);
-    const QFontMetricsF axis = m_style.metrics(m_style.axisFont);
+    , m_axis(m_charts->unit, calendar)
+    , m_headlineMetrics(m_style.metrics(m_style.headlineFont))
+    , m_captionMetrics(m_style.metrics(m_style.captionFont))
+    , m_axisMetrics(m_style.metrics(m_style.axisFont)) {
+    const QFontMetricsF &headline = m_headlineMetrics;
+    const QFontMetricsF &caption = m_captionMetrics;
+    const QFontMetricsF &axis = m_axisMetrics;
     m_headlineAscent = headline.ascent();
     m_captionAscent = caption.ascent();
     // Both texts of the header stand on one baseline.
@@ -135,6 +141,18 @@ void ChartStack::paint(QPainter &painter, QPointF origin, qreal width, const QRe
         std::min(domain.upperBound, frame.time(std::min(frame.plotRight, exposed.right())));
     static const std::vector<TimeAxisMark> none;
     frame.marks = lower <= upper ? &marksBetween(lower, upper) : &none;
+    // A label at every third boundary, starting at it, unless it would run past the padding.
+    const qreal labelLimit = frame.left + width + m_metrics.padding;
+    for (const TimeAxisMark &mark : *frame.marks) {
+        if (!mark.labelled || mark.index % frame.strides.label != 0)
+            continue;
+        const qreal x = frame.x(mark.time) + m_metrics.timeLabelInset;
+        if (x > exposed.right())
+            continue;
+        QString text = m_axis.label(mark.time);
+        if (x + m_axisMetrics.horizontalAdvance(text) <= labelLimit)
+            frame.timeLabels.emplace_back(x, std::move(text));
+    }
 
     const qsizetype first = firstChartEndingAfter(exposed.top() - origin.y());
     for (qsizetype chart = first; chart < count(); ++chart) {
@@ -149,24 +167,25 @@ void ChartStack::paintChart(QPainter &painter, const Frame &frame, const ChartSe
                             qreal top) const {
     painter.save();
     const qreal right = frame.left + frame.width;
-    // The header and the count labels keep to what the reader sees of the chart.
-    const qreal leading = clamped(frame.view.left(), frame.left, right);
-    const qreal trailing = clamped(frame.view.right(), frame.left, right);
+    // The header and the count labels keep to what the reader sees of the chart, the padding
+    // away from its edges, as they are at either end.
+    const qreal padding = m_metrics.padding;
+    const qreal leading = clamped(frame.view.left() + padding, frame.left, right);
+    const qreal trailing = clamped(frame.view.right() - padding, frame.left, right);
 
     // Header: "Serial …" on the leading side, the peak caption on the trailing side.
     const qreal baseline = top + std::max(m_headlineAscent, m_captionAscent);
     const QString caption = usage::peakCaption(chart.peak);
     painter.setFont(frame.captionFont);
-    const QFontMetricsF captionMetrics = m_style.metrics(m_style.captionFont);
-    const qreal captionWidth = captionMetrics.horizontalAdvance(caption);
+    const qreal captionWidth = m_captionMetrics.horizontalAdvance(caption);
     painter.setPen(m_style.secondaryText);
     painter.drawText(QPointF(std::max(leading, trailing - captionWidth), baseline), caption);
     painter.setFont(frame.headlineFont);
     painter.setPen(m_style.text);
     const qreal titleRoom = std::max<qreal>(0, trailing - captionWidth - kHeaderGap - leading);
-    painter.drawText(QPointF(leading, baseline),
-                     m_style.metrics(m_style.headlineFont)
-                         .elidedText(usage::chartTitle(chart.serial), Qt::ElideRight, titleRoom));
+    painter.drawText(
+        QPointF(leading, baseline),
+        m_headlineMetrics.elidedText(usage::chartTitle(chart.serial), Qt::ElideRight, titleRoom));
 
     const qreal chartTopY = top + m_headerHeight + m_metrics.headerSpacing;
     const qreal plotTop = chartTopY;
@@ -198,31 +217,23 @@ void ChartStack::paintChart(QPainter &painter, const Frame &frame, const ChartSe
         paintSeries(painter, frame, chart, plotTop, plotBottom);
     }
 
-    // A label at every third boundary, starting at it.
     painter.setFont(frame.axisFont);
     painter.setPen(m_style.secondaryText);
-    const QFontMetricsF axisMetrics = m_style.metrics(m_style.axisFont);
+    const QFontMetricsF &axisMetrics = m_axisMetrics;
     const qreal labelBaseline =
         plotBottom + m_metrics.tickLength + m_metrics.timeLabelGap + m_axisAscent;
-    const qreal labelLimit = right + m_metrics.padding;
-    for (const TimeAxisMark &mark : *frame.marks) {
-        if (!mark.labelled || mark.index % frame.strides.label != 0)
-            continue;
-        const qreal x = frame.x(mark.time) + m_metrics.timeLabelInset;
-        if (x > frame.exposed.right())
-            continue;
-        const QString text = m_axis.label(mark.time);
-        if (x + axisMetrics.horizontalAdvance(text) > labelLimit)
-            continue;
+    for (const auto &[x, text] : frame.timeLabels)
         painter.drawText(QPointF(x, labelBaseline), text);
-    }
 
     // The count labels, on the leading side; where the chart is scrolled past its own
     // leading side they stand on a band of the background.
-    if (leading > frame.left)
-        painter.fillRect(QRectF(leading, plotTop - m_axisLineHeight / 2, m_countAxisWidth,
+    if (leading > frame.left) {
+        const qreal bandLeft = leading - padding;
+        painter.fillRect(QRectF(bandLeft, plotTop - m_axisLineHeight / 2,
+                                leading + m_countAxisWidth - bandLeft,
                                 plotBottom - plotTop + m_axisLineHeight),
                          m_style.background);
+    }
     // Labels closer than a line apart would overlap: then every n-th is shown.
     const int labelStep =
         std::max(1, static_cast<int>(std::ceil(m_axisLineHeight / pointsPerCount)));
@@ -269,12 +280,20 @@ void ChartStack::paintSeries(QPainter &painter, const Frame &frame, const ChartS
     // Steps closer than the merge distance become one vertical stroke over their range of
     // counts, so a dense series costs what its width can show.
     qreal bucketX = 0;
+    int entry = 0; // the count the line arrives at the bucket with
     int lowest = 0;
     int highest = 0;
     int level = 0;
+    // Up and down the bucket's range without turning back more than needed: a turn drawn
+    // back over itself would show the stroke's joins.
     const auto flush = [&] {
-        add(QPointF(bucketX, yOf(lowest)));
-        add(QPointF(bucketX, yOf(highest)));
+        if (level <= entry) {
+            add(QPointF(bucketX, yOf(highest)));
+            add(QPointF(bucketX, yOf(lowest)));
+        } else {
+            add(QPointF(bucketX, yOf(lowest)));
+            add(QPointF(bucketX, yOf(highest)));
+        }
         add(QPointF(bucketX, yOf(level)));
     };
     bool started = false;
@@ -283,7 +302,7 @@ void ChartStack::paintSeries(QPainter &painter, const Frame &frame, const ChartS
         if (!started) {
             started = true;
             bucketX = x;
-            lowest = highest = level = step->count;
+            entry = lowest = highest = level = step->count;
             add(QPointF(x, yOf(level)));
             continue;
         }
@@ -296,6 +315,7 @@ void ChartStack::paintSeries(QPainter &painter, const Frame &frame, const ChartS
         flush();
         add(QPointF(x, yOf(level))); // level until this step, then up or down
         bucketX = x;
+        entry = level;
         lowest = std::min(level, step->count);
         highest = std::max(level, step->count);
         level = step->count;
@@ -307,20 +327,38 @@ void ChartStack::paintSeries(QPainter &painter, const Frame &frame, const ChartS
                                frame.plotRight - frame.plotLeft,
                                plotBottom - plotTop + 2 * m_metrics.lineWidth),
                         Qt::IntersectClip);
-    QPolygonF area = line;
-    area.append(QPointF(line.constLast().x(), plotBottom));
-    area.append(QPointF(line.constFirst().x(), plotBottom));
+    // The area under the line: one rectangle under each level run. Drawn unsmoothed, so
+    // neighbours meet without seams; a polygon of thousands of upright edges would cost the
+    // rasterizer far more.
+    QList<QRectF> area;
+    for (qsizetype i = 1; i < line.size(); ++i) {
+        const QPointF &from = line.at(i - 1);
+        const QPointF &to = line.at(i);
+        if (from.y() == to.y() && to.x() > from.x() && from.y() < plotBottom)
+            area.append(QRectF(from.x(), from.y(), to.x() - from.x(), plotBottom - from.y()));
+    }
     QColor fill = m_style.accent;
     fill.setAlphaF(static_cast<float>(m_metrics.areaOpacity));
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
-    painter.drawPolygon(area);
+    const bool smooth = painter.testRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.drawRects(area);
+    painter.setRenderHint(QPainter::Antialiasing, smooth);
+    // Level and upright segments, each stroked on its own: one long self-overlapping outline
+    // costs the rasterizer far more than its segments. Square caps close the corners.
+    QList<QLineF> segments;
+    segments.reserve(line.size());
+    for (qsizetype i = 1; i < line.size(); ++i)
+        segments.append(QLineF(line.at(i - 1), line.at(i)));
     QPen stroke(m_style.accent, m_metrics.lineWidth);
-    stroke.setJoinStyle(Qt::MiterJoin);
-    stroke.setCapStyle(Qt::FlatCap);
+    stroke.setCapStyle(Qt::SquareCap);
     painter.setPen(stroke);
     painter.setBrush(Qt::NoBrush);
-    painter.drawPolyline(line);
+    if (segments.isEmpty())
+        painter.drawPoint(line.constFirst());
+    else
+        painter.drawLines(segments);
     painter.restore();
 }
 

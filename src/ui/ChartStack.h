@@ -55,8 +55,9 @@ public:
     qreal plotLeft() const { return m_countAxisWidth; }
 
     // Paints what meets `exposed` (content coordinates, as the painter maps them). `view` is
-    // what the reader sees of the content: headers, captions and count labels stay inside it,
-    // so a chart scrolled far to the right still shows its serial, peak and counts.
+    // what the reader sees of the content: headers, captions and count labels stay inside it
+    // (the padding away from its edges), so a chart scrolled far to the right still shows its
+    // serial, peak and counts.
     void paint(QPainter &painter, QPointF origin, qreal width, const QRectF &exposed,
                const QRectF &view) const;
 
@@ -72,6 +73,9 @@ private:
     ChartStyle m_style;
     ChartMetrics m_metrics;
     ChartTimeAxis m_axis;
+    QFontMetricsF m_headlineMetrics;
+    QFontMetricsF m_captionMetrics;
+    QFontMetricsF m_axisMetrics;
     qreal m_headerHeight = 0;
     qreal m_headlineAscent = 0;
     qreal m_captionAscent = 0;

@@ -109,11 +109,9 @@ void UsageChartArea::paintEvent(QPaintEvent *event) {
     const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
     painter.translate(-offset);
     const qreal padding = kScreenChartMetrics.padding;
-    // Headers and count labels keep the padding from the view's edges, as at either end.
-    const QRectF view =
-        QRectF(viewport()->rect()).translated(offset).adjusted(padding, 0, -padding, 0);
     m_stack->paint(painter, QPointF(padding, padding), m_chartWidth,
-                   QRectF(exposed).translated(offset), view);
+                   QRectF(exposed).translated(offset),
+                   QRectF(viewport()->rect()).translated(offset));
 }
 
 } // namespace corvane

@@ -142,17 +142,17 @@ TEST(UsagePrintDocument, PagesNeverEndInsideAChart) {
 }
 
 TEST(UsageChartStack, PaintsOnlyTheChartsAndBoundariesInTheExposedRectangle) {
-    // Hours over half a year of history: a chart about 100,000 points wide per 240 in view.
+    // Hours over half a year of history: a chart about 145,000 points wide per 400 in view.
     std::vector<EventPtr> events = serials(1000);
     events.insert(events.begin(), run(QStringLiteral("Old"), kNow - 182 * 86400.0, kNow - 86400));
     const auto charts = chartsOf(events, UsageTimeUnit::hours);
     const ChartStack stack = printStack(charts);
-    const qreal width = corvane::chartWidth(240, charts->domain, charts->unit);
+    const qreal width = corvane::chartWidth(400, charts->domain, charts->unit);
     ASSERT_GT(width, 80000);
 
-    // The last 240 points of the width, two charts high, somewhere in the middle of the stack.
+    // The last 400 points of the width, two charts high, somewhere in the middle of the stack.
     const qreal top = stack.chartTop(500) + 1;
-    const QRectF exposed(width - 240, top, 240, stack.chartBlockHeight() * 1.5);
+    const QRectF exposed(width - 400, top, 400, stack.chartBlockHeight() * 1.5);
     TextCaptureDevice device;
     {
         QPainter painter(&device);
@@ -161,7 +161,6 @@ TEST(UsageChartStack, PaintsOnlyTheChartsAndBoundariesInTheExposedRectangle) {
     EXPECT_EQ(
         textsStartingWith(device.captured, QStringLiteral("Serial ")),
         (std::vector<QString>{QStringLiteral("Serial S0499"), QStringLiteral("Serial S0500")}));
-    // Twelve hours in view: at most five labels per chart (plus one reaching in from the left).
     std::size_t times = 0;
     for (const CapturedPaint::Text &text : device.captured.texts) {
         if (text.text.contains(QLatin1Char('/'))) {
@@ -171,8 +170,9 @@ TEST(UsageChartStack, PaintsOnlyTheChartsAndBoundariesInTheExposedRectangle) {
         // Headers and counts stay inside what is seen.
         EXPECT_GE(text.position.x(), exposed.left() - 1) << text.text.toStdString();
     }
-    EXPECT_GE(times, 4u);
-    EXPECT_LE(times, 10u);
+    // Twelve hours in view: four or five labels per chart, and one reaching in from the left.
+    EXPECT_GE(times, 8u);
+    EXPECT_LE(times, 12u);
 }
 
 QSizeF sizeInPoints(const QImage &image) {

@@ -1,0 +1,169 @@
+// The Usage tab over a store of a million events on 1,000 serials, with the unit Hours (the
+// widest charts): building the tab, repainting one viewport of the chart area anywhere on
+// its width, recomputing the charts after a change, and copying the picture of all charts.
+#include "core/LicenseBrowser.h"
+#include "core/ModelContainer.h"
+#include "ui/ChartStack.h"
+#include "ui/UsageChartArea.h"
+#include "ui/UsageCharts.h"
+#include "ui/UsageView.h"
+
+#include "BenchStore.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QScrollBar>
+#include <benchmark/benchmark.h>
+#include <fstream>
+#include <memory>
+#include <string>
+
+using namespace corvane;
+using namespace corvane::bench;
+
+namespace {
+
+// A private copy, so the shared file is never opened (and locked) by two programs at once.
+ModelContainer *millionEventStore() {
+    static std::unique_ptr<ModelContainer> store = [] {
+        const QString copy = QDir(benchFolder()).filePath(QStringLiteral("usage-bench.sqlite"));
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(copy + suffix);
+        QFile::copy(storeWith(kEvents), copy);
+        QString error;
+        auto opened = ModelContainer::open(copy, &error, {.flushToDisk = false});
+        if (!opened)
+            std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(copy), qPrintable(error));
+        return opened;
+    }();
+    return store.get();
+}
+
+// The largest resident size of the process so far, in megabytes.
+double peakResidentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1000;
+    }
+    return 0;
+}
+
+// Forgets the peak so far, so the next reading is the peak of what follows.
+void resetPeakResident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+// A shown Usage tab with the unit Hours, its clock an hour after the newest event.
+struct ShownUsageTab {
+    explicit ShownUsageTab(ModelContainer &store)
+        : browser(store, [](const QString &) { return std::unique_ptr<ServiceBrowser>(); })
+        , now(store.events().back()->start() + 3600)
+        , view(browser, store,
+               {[this] { return now; },
+                CalendarContext(icu::Locale("en_US"), QStringLiteral("America/New_York"))}) {
+        view.resize(800, 600);
+        view.show();
+        view.setTimeUnit(UsageTimeUnit::hours);
+        QCoreApplication::processEvents();
+        view.repaint();
+    }
+
+    UsageChartArea &area() { return *view.chartArea(); }
+
+    LicenseBrowser browser;
+    Instant now;
+    UsageView view;
+};
+
+void BM_UsageTabBuildHours(benchmark::State &state) {
+    ModelContainer *store = millionEventStore();
+    if (!store) {
+        state.SkipWithError("no store");
+        return;
+    }
+    for (auto _ : state) {
+        ShownUsageTab tab(*store);
+        benchmark::DoNotOptimize(tab.area().chartWidth());
+    }
+}
+BENCHMARK(BM_UsageTabBuildHours)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One full repaint of the viewport at places spread over the whole width and height.
+void BM_UsageRepaintViewportHours(benchmark::State &state) {
+    ModelContainer *store = millionEventStore();
+    if (!store) {
+        state.SkipWithError("no store");
+        return;
+    }
+    ShownUsageTab tab(*store);
+    QScrollBar *horizontal = tab.area().horizontalScrollBar();
+    QScrollBar *vertical = tab.area().verticalScrollBar();
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        horizontal->setValue(static_cast<int>(static_cast<qint64>(horizontal->maximum()) *
+                                              ((step * 37) % 101) / 100));
+        vertical->setValue(
+            static_cast<int>(static_cast<qint64>(vertical->maximum()) * ((step * 53) % 101) / 100));
+        tab.area().viewport()->repaint();
+    }
+    state.counters["canvasWidth"] = tab.area().canvasSize().width();
+    state.counters["canvasHeight"] = tab.area().canvasSize().height();
+    state.counters["charts"] = static_cast<double>(tab.area().charts()->charts.size());
+}
+BENCHMARK(BM_UsageRepaintViewportHours)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// What one change of the store costs the tab: every series and peak, once.
+void BM_UsageChartsOfAllSerials(benchmark::State &state) {
+    ModelContainer *store = millionEventStore();
+    if (!store) {
+        state.SkipWithError("no store");
+        return;
+    }
+    const Instant now = store->events().back()->start() + 3600;
+    for (auto _ : state) {
+        const UsageChartSet set = usage::chartSet(store->events(), UsageTimeUnit::hours, now);
+        benchmark::DoNotOptimize(set.charts.size());
+    }
+}
+BENCHMARK(BM_UsageChartsOfAllSerials)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The copy command: all 1,000 charts rendered 720 points wide into one picture on the
+// clipboard.
+void BM_UsageCopyPictureHours(benchmark::State &state) {
+    ModelContainer *store = millionEventStore();
+    if (!store) {
+        state.SkipWithError("no store");
+        return;
+    }
+    ShownUsageTab tab(*store);
+    const double before = residentMegabytes();
+    resetPeakResident();
+    for (auto _ : state) {
+        tab.view.copy();
+        benchmark::DoNotOptimize(QGuiApplication::clipboard()->mimeData());
+    }
+    const QImage image = QGuiApplication::clipboard()->image();
+    state.counters["imageWidthPx"] = image.width();
+    state.counters["imageHeightPx"] = image.height();
+    state.counters["residentBeforeMB"] = before;
+    state.counters["peakResidentMB"] = peakResidentMegabytes();
+}
+BENCHMARK(BM_UsageCopyPictureHours)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
