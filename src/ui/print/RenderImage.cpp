@@ -9,8 +9,11 @@ namespace corvane {
 
 namespace {
 
-// Pixels per point: twice the screen's usual density, so a pasted picture stays sharp.
+// Pixels per point: twice the screen's usual density, so a pasted picture stays sharp...
 constexpr qreal kImageScale = 2;
+// ...unless that would take more than this many pixels (256 MB): a picture of a thousand
+// charts is then made at one pixel per point, a quarter of the memory.
+constexpr qreal kSharpPixelLimit = 64.0 * 1024 * 1024;
 constexpr qreal kPointsPerInch = 72;
 constexpr qreal kMetersPerInch = 0.0254;
 
@@ -18,15 +21,19 @@ constexpr qreal kMetersPerInch = 0.0254;
 
 QImage renderImage(const PrintableDocument &content, qreal width) {
     const qreal height = std::max<qreal>(1, content.heightForWidth(width));
-    const QSize pixels(std::max(1, static_cast<int>(std::ceil(width * kImageScale))),
-                       std::max(1, static_cast<int>(std::ceil(height * kImageScale))));
+    const qreal scale =
+        width * height * kImageScale * kImageScale <= kSharpPixelLimit ? kImageScale : 1;
+    const QSize pixels(std::max(1, static_cast<int>(std::ceil(width * scale))),
+                       std::max(1, static_cast<int>(std::ceil(height * scale))));
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return image; // too large to allocate: nothing to copy
     // The resolution recorded in the image says how large it is in points, for whoever
     // pastes it; the device pixel ratio makes one painter unit one point.
-    const int dotsPerMeter = qRound(kPointsPerInch * kImageScale / kMetersPerInch);
+    const int dotsPerMeter = qRound(kPointsPerInch * scale / kMetersPerInch);
     image.setDotsPerMeterX(dotsPerMeter);
     image.setDotsPerMeterY(dotsPerMeter);
-    image.setDevicePixelRatio(kImageScale);
+    image.setDevicePixelRatio(scale);
     image.fill(print_style::backgroundColor());
 
     QPainter painter(&image);
