@@ -76,25 +76,18 @@ public:
     ~AvahiDaemon() { kill(); }
     Q_DISABLE_COPY_MOVE(AvahiDaemon)
 
-    // Starts it and waits until `avahi-daemon -c` says it runs.
+    // Starts it and waits until `avahi-daemon -c` says it runs. A daemon that ends by itself
+    // while coming up (seen now and then right after another was killed, on a loaded
+    // machine) is started again, twice at most; each failure is told on standard error.
     bool start(QString *error, int boundMs = kBoundMs) {
-        kill();
-        m_process = std::make_unique<QProcess>();
-        m_process->setProcessChannelMode(QProcess::MergedChannels);
-        m_process->start(u"avahi-daemon"_s,
-                         {u"-f"_s, qEnvironmentVariable("CORVANE_AVAHI_CONF"), u"--no-drop-root"_s,
-                          u"--no-chroot"_s, u"--no-rlimits"_s});
-        if (!m_process->waitForStarted(5000)) {
-            *error = u"avahi-daemon did not start: "_s + m_process->errorString();
-            return false;
+        for (int attempt = 1;; ++attempt) {
+            const Start result = startOnce(error, boundMs);
+            if (result == Start::Up)
+                return true;
+            if (result == Start::Stuck || attempt == 3)
+                return false;
+            std::fprintf(stderr, "%s; starting it again\n", qPrintable(*error));
         }
-        const bool up = waitUntil([this] { return !isRunning() || answers(); }, boundMs);
-        if (!up || !isRunning()) {
-            *error = u"avahi-daemon did not come up: "_s + QString::fromUtf8(m_process->readAll());
-            kill();
-            return false;
-        }
-        return true;
     }
 
     // As a crash would: no goodbye packets, a stale pid file.
@@ -125,6 +118,31 @@ public:
     }
 
 private:
+    enum class Start { Up, Ended, Stuck };
+
+    Start startOnce(QString *error, int boundMs) {
+        kill();
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        m_process->start(u"avahi-daemon"_s,
+                         {u"-f"_s, qEnvironmentVariable("CORVANE_AVAHI_CONF"), u"--no-drop-root"_s,
+                          u"--no-chroot"_s, u"--no-rlimits"_s});
+        if (!m_process->waitForStarted(5000)) {
+            *error = u"avahi-daemon did not start: "_s + m_process->errorString();
+            return Start::Stuck;
+        }
+        const bool up = waitUntil([this] { return !isRunning() || answers(); }, boundMs);
+        if (up && isRunning())
+            return Start::Up;
+        const bool ended = !isRunning();
+        *error = u"avahi-daemon did not come up (%1): "_s.arg(
+                     ended ? u"ended with status %1"_s.arg(m_process->exitCode())
+                           : u"running, but avahi-daemon -c says no"_s) +
+                 QString::fromUtf8(m_process->readAll());
+        kill();
+        return ended ? Start::Ended : Start::Stuck;
+    }
+
     std::unique_ptr<QProcess> m_process;
 };
 
