@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,23 @@ inline QString storeWith(int count) {
         _exit(1);
     }
     _exit(0);
+}
+
+// A private copy of the million-event store, opened once per program: the benchmarks change
+// it in memory only, and the shared file is never opened (and locked) by two programs at once.
+inline ModelContainer *millionEventStore(const QString &copyName) {
+    static std::unique_ptr<ModelContainer> store = [&] {
+        const QString copy = QDir(benchFolder()).filePath(copyName);
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(copy + suffix);
+        QFile::copy(storeWith(kEvents), copy);
+        QString error;
+        auto opened = ModelContainer::open(copy, &error, {.flushToDisk = false});
+        if (!opened)
+            std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(copy), qPrintable(error));
+        return opened;
+    }();
+    return store.get();
 }
 
 } // namespace corvane::bench

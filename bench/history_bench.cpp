@@ -20,23 +20,6 @@ using namespace corvane::bench;
 
 namespace {
 
-// The benchmarks change the store in memory only; a private copy keeps the shared file
-// untouched even so.
-ModelContainer *millionEventStore() {
-    static std::unique_ptr<ModelContainer> store = [] {
-        const QString copy = QDir(benchFolder()).filePath(QStringLiteral("history-bench.sqlite"));
-        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-            QFile::remove(copy + suffix);
-        QFile::copy(storeWith(kEvents), copy);
-        QString error;
-        auto opened = ModelContainer::open(copy, &error, {.flushToDisk = false});
-        if (!opened)
-            std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(copy), qPrintable(error));
-        return opened;
-    }();
-    return store.get();
-}
-
 // A shown History tab, its clock an hour after the newest event, browsing never started.
 struct ShownHistoryTab {
     explicit ShownHistoryTab(ModelContainer &store)
@@ -62,7 +45,7 @@ struct ShownHistoryTab {
 };
 
 void BM_HistorySerialChange(benchmark::State &state) {
-    ModelContainer *store = millionEventStore();
+    ModelContainer *store = millionEventStore(QStringLiteral("history-bench.sqlite"));
     if (!store) {
         state.SkipWithError("no store");
         return;
@@ -84,7 +67,7 @@ void BM_HistorySerialChange(benchmark::State &state) {
 BENCHMARK(BM_HistorySerialChange)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 void BM_HistoryPeriodChange(benchmark::State &state) {
-    ModelContainer *store = millionEventStore();
+    ModelContainer *store = millionEventStore(QStringLiteral("history-bench.sqlite"));
     if (!store) {
         state.SkipWithError("no store");
         return;
@@ -106,7 +89,7 @@ BENCHMARK(BM_HistoryPeriodChange)->Unit(benchmark::kMillisecond)->Iterations(140
 
 // The view model's part of a serial change: everything shown, without the widgets.
 void BM_HistoryScreenOfAnotherSerial(benchmark::State &state) {
-    ModelContainer *store = millionEventStore();
+    ModelContainer *store = millionEventStore(QStringLiteral("history-bench.sqlite"));
     if (!store) {
         state.SkipWithError("no store");
         return;
@@ -135,7 +118,7 @@ void BM_HistoryPeriodsBuilt(benchmark::State &state) {
 BENCHMARK(BM_HistoryPeriodsBuilt)->Unit(benchmark::kMicrosecond);
 
 void BM_HistoryOneEventRecorded(benchmark::State &state) {
-    ModelContainer *store = millionEventStore();
+    ModelContainer *store = millionEventStore(QStringLiteral("history-bench.sqlite"));
     if (!store) {
         state.SkipWithError("no store");
         return;

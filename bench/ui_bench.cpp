@@ -22,23 +22,6 @@ using namespace corvane::bench;
 
 namespace {
 
-// The benchmarks change the store in memory only; a private copy keeps the shared file
-// untouched even so.
-ModelContainer *millionEventStore() {
-    static std::unique_ptr<ModelContainer> store = [] {
-        const QString copy = QDir(benchFolder()).filePath(QStringLiteral("ui-bench.sqlite"));
-        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-            QFile::remove(copy + suffix);
-        QFile::copy(storeWith(kEvents), copy);
-        QString error;
-        auto opened = ModelContainer::open(copy, &error, {.flushToDisk = false});
-        if (!opened)
-            std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(copy), qPrintable(error));
-        return opened;
-    }();
-    return store.get();
-}
-
 ViewEnvironment benchEnvironment() {
     return {[] { return 1.7e9; }, CalendarContext(icu::Locale("en_US"), QStringLiteral("UTC"))};
 }
@@ -50,7 +33,7 @@ void updateView(EventsView &view) {
 }
 
 void BM_EventsTabBuildMillion(benchmark::State &state) {
-    ModelContainer *store = millionEventStore();
+    ModelContainer *store = millionEventStore(QStringLiteral("ui-bench.sqlite"));
     if (!store) {
         state.SkipWithError("no store");
         return;
@@ -85,7 +68,7 @@ struct ShownEventsTab {
 };
 
 void BM_EventsTabOneEventInserted(benchmark::State &state) {
-    ModelContainer *store = millionEventStore();
+    ModelContainer *store = millionEventStore(QStringLiteral("ui-bench.sqlite"));
     if (!store) {
         state.SkipWithError("no store");
         return;
@@ -107,7 +90,7 @@ void BM_EventsTabOneEventInserted(benchmark::State &state) {
 BENCHMARK(BM_EventsTabOneEventInserted)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 void BM_EventsTabOneEventStopped(benchmark::State &state) {
-    ModelContainer *store = millionEventStore();
+    ModelContainer *store = millionEventStore(QStringLiteral("ui-bench.sqlite"));
     if (!store) {
         state.SkipWithError("no store");
         return;

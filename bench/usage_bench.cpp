@@ -25,22 +25,6 @@ using namespace corvane::bench;
 
 namespace {
 
-// A private copy, so the shared file is never opened (and locked) by two programs at once.
-ModelContainer *millionEventStore() {
-    static std::unique_ptr<ModelContainer> store = [] {
-        const QString copy = QDir(benchFolder()).filePath(QStringLiteral("usage-bench.sqlite"));
-        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-            QFile::remove(copy + suffix);
-        QFile::copy(storeWith(kEvents), copy);
-        QString error;
-        auto opened = ModelContainer::open(copy, &error, {.flushToDisk = false});
-        if (!opened)
-            std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(copy), qPrintable(error));
-        return opened;
-    }();
-    return store.get();
-}
-
 // The largest resident size of the process so far, in megabytes.
 double peakResidentMegabytes() {
     std::ifstream status("/proc/self/status");
@@ -81,7 +65,7 @@ struct ShownUsageTab {
 };
 
 void BM_UsageTabBuildHours(benchmark::State &state) {
-    ModelContainer *store = millionEventStore();
+    ModelContainer *store = millionEventStore(QStringLiteral("usage-bench.sqlite"));
     if (!store) {
         state.SkipWithError("no store");
         return;
@@ -95,7 +79,7 @@ BENCHMARK(BM_UsageTabBuildHours)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One full repaint of the viewport at places spread over the whole width and height.
 void BM_UsageRepaintViewportHours(benchmark::State &state) {
-    ModelContainer *store = millionEventStore();
+    ModelContainer *store = millionEventStore(QStringLiteral("usage-bench.sqlite"));
     if (!store) {
         state.SkipWithError("no store");
         return;
@@ -120,7 +104,7 @@ BENCHMARK(BM_UsageRepaintViewportHours)->Unit(benchmark::kMillisecond)->Iteratio
 
 // What one change of the store costs the tab: every series and peak, once.
 void BM_UsageChartsOfAllSerials(benchmark::State &state) {
-    ModelContainer *store = millionEventStore();
+    ModelContainer *store = millionEventStore(QStringLiteral("usage-bench.sqlite"));
     if (!store) {
         state.SkipWithError("no store");
         return;
@@ -136,7 +120,7 @@ BENCHMARK(BM_UsageChartsOfAllSerials)->Unit(benchmark::kMillisecond)->Iterations
 // The copy command: all 1,000 charts rendered 720 points wide into one picture on the
 // clipboard.
 void BM_UsageCopyPictureHours(benchmark::State &state) {
-    ModelContainer *store = millionEventStore();
+    ModelContainer *store = millionEventStore(QStringLiteral("usage-bench.sqlite"));
     if (!store) {
         state.SkipWithError("no store");
         return;
