@@ -181,6 +181,20 @@ private Q_SLOTS:
         QVERIFY(monitor.shell->windows().isEmpty());
     }
 
+    void minimisingAndRestoringKeepRecording() {
+        Monitor monitor;
+        MainWindow *window = monitor.openActiveWindow();
+        monitor.advertise({u"7 (ann on Studio)"_s});
+        window->showMinimized();
+        QCoreApplication::processEvents();
+        window->showNormal();
+        QCoreApplication::processEvents();
+        QCOMPARE(monitor.fakes.started, 1);
+        QCOMPARE(monitor.fakes.cancelled, 0);
+        QVERIFY(monitor.browser->isBrowsing());
+        QVERIFY(monitor.store->events().front()->isOpen());
+    }
+
     void quitAndNewWindowFromTheMenu() {
         Monitor monitor;
         QSignalSpy quit(monitor.shell.get(), &MonitorShell::quitRequested);
