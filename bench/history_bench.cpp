@@ -7,6 +7,7 @@
 #include "ui/HistoryView.h"
 
 #include "BenchStore.h"
+#include "WidgetBenchMain.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -138,14 +139,4 @@ BENCHMARK(BM_HistoryOneEventRecorded)->Unit(benchmark::kMillisecond)->Iterations
 
 } // namespace
 
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+CORVANE_WIDGET_BENCHMARK_MAIN()

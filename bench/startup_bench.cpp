@@ -6,6 +6,7 @@
 #include "core/ModelContainer.h"
 
 #include "BenchStore.h"
+#include "WidgetBenchMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -80,12 +81,4 @@ BENCHMARK(BM_StartUpToFirstPaintedWindow)->Unit(benchmark::kMillisecond)->Iterat
 
 } // namespace
 
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+CORVANE_WIDGET_BENCHMARK_MAIN()

@@ -8,6 +8,7 @@
 #include "ui/EventsView.h"
 
 #include "BenchStore.h"
+#include "WidgetBenchMain.h"
 
 #include <QApplication>
 #include <QDir>
@@ -165,14 +166,4 @@ BENCHMARK(BM_CurrentTabOneCopyOfFiveHundredChanges)->Unit(benchmark::kMillisecon
 
 } // namespace
 
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+CORVANE_WIDGET_BENCHMARK_MAIN()

@@ -9,6 +9,7 @@
 #include "ui/UsageView.h"
 
 #include "BenchStore.h"
+#include "WidgetBenchMain.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -142,12 +143,4 @@ BENCHMARK(BM_UsageCopyPictureHours)->Unit(benchmark::kMillisecond)->Iterations(1
 
 } // namespace
 
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+CORVANE_WIDGET_BENCHMARK_MAIN()

@@ -4,6 +4,7 @@
 #include "ui/EventsTableModel.h"
 #include "ui/EventsViewModel.h"
 #include "ui/PlaceholderView.h"
+#include "ui/ReportTable.h"
 #include "ui/print/Clipboard.h"
 #include "ui/print/Printing.h"
 #include "ui/print/TableDocument.h"
@@ -29,8 +30,6 @@ constexpr std::array<ColumnWidth, EventsTableModel::ColumnCount> kColumnWidths{{
     {120, 110},
     {120, 110},
 }};
-// Space above and below a line of text in a row.
-constexpr int kRowPadding = 6;
 } // namespace
 
 EventsView::EventsView(const ModelContainer &store, ViewEnvironment environment, QWidget *parent)
@@ -43,18 +42,7 @@ EventsView::EventsView(const ModelContainer &store, ViewEnvironment environment,
     , m_placeholder(new PlaceholderView(events::emptyPlaceholder(), m_stack))
     , m_table(new QTableView(m_stack)) {
     m_table->setModel(m_model);
-    m_table->setSelectionMode(QAbstractItemView::NoSelection);
-    m_table->setSortingEnabled(false);
-    m_table->setWordWrap(false);
-    m_table->setCornerButtonEnabled(false);
-    m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-
-    // Fixed row heights: the view never measures rows, so a million of them cost nothing
-    // until they scroll into sight.
-    QHeaderView *rows = m_table->verticalHeader();
-    rows->hide();
-    rows->setSectionResizeMode(QHeaderView::Fixed);
-    rows->setDefaultSectionSize(m_table->fontMetrics().height() + kRowPadding);
+    setUpReportTable(*m_table);
 
     QHeaderView *columns = m_table->horizontalHeader();
     columns->setSectionsClickable(false);

@@ -4,6 +4,7 @@
 #include "ui/Divider.h"
 #include "ui/HistoryTableModel.h"
 #include "ui/PlaceholderView.h"
+#include "ui/ReportTable.h"
 #include "ui/ResetBar.h"
 #include "ui/TextStyles.h"
 #include "ui/print/Clipboard.h"
@@ -28,8 +29,6 @@ constexpr int kLabelSpacing = 4;
 // Sessions and Total Time keep their ideal widths; User and Machine share the rest.
 constexpr int kSessionsWidth = 65;
 constexpr int kTotalTimeWidth = 90;
-// Space above and below a line of text in a row.
-constexpr int kRowPadding = 6;
 // The Range menu lists the current periods, then the specific ones, as two sections.
 constexpr int kCurrentPeriodCount = 4;
 
@@ -136,18 +135,9 @@ QWidget *HistoryView::makeTopBar() {
 
 void HistoryView::setUpTable() {
     m_table->setModel(m_tableModel);
-    m_table->setSelectionMode(QAbstractItemView::NoSelection);
-    m_table->setFocusPolicy(Qt::NoFocus);
     // The view model sorts; the header only reports clicks and shows the first comparator.
-    m_table->setSortingEnabled(false);
-    m_table->setWordWrap(false);
-    m_table->setCornerButtonEnabled(false);
-    m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-
-    QHeaderView *rows = m_table->verticalHeader();
-    rows->hide();
-    rows->setSectionResizeMode(QHeaderView::Fixed);
-    rows->setDefaultSectionSize(m_table->fontMetrics().height() + kRowPadding);
+    setUpReportTable(*m_table);
+    m_table->setFocusPolicy(Qt::NoFocus);
 
     QHeaderView *columns = m_table->horizontalHeader();
     columns->setSectionsClickable(true);
