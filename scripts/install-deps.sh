@@ -6,11 +6,19 @@ packages=(
     # build
     cmake ninja-build g++ pkg-config clang-format
     # libraries
-    qt6-base-dev libgl-dev libsqlite3-dev libavahi-client-dev libicu-dev
+    qt6-base-dev libgl-dev libsqlite3-dev libavahi-client-dev libicu-dev libpq-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev sqlite3
     # end-to-end browsing tests: a private D-Bus and avahi-daemon, two publishers
     dbus-daemon avahi-daemon avahi-utils python3-zeroconf iproute2 util-linux
+    # the shared-history tests start their own PostgreSQL server
+    postgresql
+    # vanished copies are tested with mDNS packets dropped at random
+    nftables
+    # fuzzing: clang's libFuzzer with its sanitizers
+    clang libclang-rt-14-dev
+    # desktop integration and the Debian package
+    appstream desktop-file-utils dpkg-dev file
     # running the window without a display, fonts for it
     xvfb xauth fonts-dejavu-core
 )
