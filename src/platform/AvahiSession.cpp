@@ -1,5 +1,7 @@
 #include "platform/AvahiSession.h"
 
+#include "platform/Utf8Name.h"
+
 #include <avahi-client/publish.h>
 #include <avahi-common/error.h>
 #include <avahi-common/timeval.h>
@@ -124,7 +126,7 @@ void AvahiSession::onBrowser(::AvahiServiceBrowser *b, AvahiIfIndex interface,
     case AVAHI_BROWSER_REMOVE:
         report.kind =
             event == AVAHI_BROWSER_NEW ? AvahiReport::Kind::Added : AvahiReport::Kind::Removed;
-        report.sighting = {interface, protocol, QString::fromUtf8(name), QString::fromUtf8(type),
+        report.sighting = {interface, protocol, utf8Name(name), QString::fromUtf8(type),
                            QString::fromUtf8(domain)};
         break;
     case AVAHI_BROWSER_CACHE_EXHAUSTED:
