@@ -5,6 +5,8 @@
 #include <avahi-client/publish.h>
 #include <avahi-common/error.h>
 #include <avahi-common/timeval.h>
+#include <chrono>
+#include <limits>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -34,6 +36,19 @@ QString notAnsweringText() {
     return u"avahi-daemon is not answering; browsing resumes when it answers again"_s;
 }
 
+// The watch's clock: milliseconds of the steady clock.
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+PresenceWatch::Key keyOf(AvahiIfIndex interface, AvahiProtocol protocol, const char *name,
+                         const char *type, const char *domain) {
+    return {interface, protocol, utf8Name(name), QString::fromUtf8(type),
+            QString::fromUtf8(domain)};
+}
+
 void ignoreGroupState(AvahiEntryGroup *, AvahiEntryGroupState, void *) {}
 
 // Runs one call that waits for the daemon, marked on the link so that the main thread sees
@@ -54,6 +69,10 @@ void AvahiSession::BrowserDeleter::operator()(::AvahiServiceBrowser *b) const {
     avahi_service_browser_free(b);
 }
 
+void AvahiSession::ResolverDeleter::operator()(AvahiServiceResolver *r) const {
+    avahi_service_resolver_free(r);
+}
+
 AvahiSession::AvahiSession(const QString &type, std::shared_ptr<AvahiLink> link)
     : m_typeName(type)
     , m_type(type.toUtf8())
@@ -64,6 +83,7 @@ AvahiSession::AvahiSession(const QString &type, std::shared_ptr<AvahiLink> link)
     m_api = avahi_threaded_poll_get(m_poll);
     m_reconcileTimeout = m_api->timeout_new(m_api, nullptr, &onReconcile, this);
     m_probeTimeout = m_api->timeout_new(m_api, nullptr, &onProbe, this);
+    m_watchTimeout = m_api->timeout_new(m_api, nullptr, &onWatch, this);
 }
 
 AvahiSession::~AvahiSession() {
@@ -73,13 +93,14 @@ AvahiSession::~AvahiSession() {
         avahi_threaded_poll_stop(m_poll); // waits for a call in progress on Avahi's thread
     // Avahi's thread is gone; what it owned is freed here, in dependency order. Freeing the
     // browser asks the daemon, which may take until libdbus gives up on it.
+    forgetWatch();
     m_browser.reset();
     m_client.reset();
     avahi_threaded_poll_free(m_poll); // with the timeouts
 }
 
 bool AvahiSession::start() {
-    if (m_started || !m_poll || !m_reconcileTimeout || !m_probeTimeout)
+    if (m_started || !m_poll || !m_reconcileTimeout || !m_probeTimeout || !m_watchTimeout)
         return false;
     // No thread runs yet, so the poll may be used without its lock.
     schedule(m_reconcileTimeout, 0);
@@ -106,6 +127,28 @@ void AvahiSession::onProbe(AvahiTimeout *, void *userdata) {
     static_cast<AvahiSession *>(userdata)->probe();
 }
 
+void AvahiSession::onWatch(AvahiTimeout *, void *userdata) {
+    static_cast<AvahiSession *>(userdata)->watch();
+}
+
+void AvahiSession::onResolver(AvahiServiceResolver *r, AvahiIfIndex, AvahiProtocol,
+                              AvahiResolverEvent event, const char *, const char *, const char *,
+                              const char *, const AvahiAddress *, uint16_t, AvahiStringList *,
+                              AvahiLookupResultFlags, void *userdata) {
+    auto *self = static_cast<AvahiSession *>(userdata);
+    const auto it = self->m_resolverKeys.find(r);
+    if (it == self->m_resolverKeys.end() || self->m_away)
+        return;
+    const PresenceWatch::Key key = it->second;
+    if (event == AVAHI_RESOLVER_FOUND) {
+        if (self->m_presence.found(key))
+            self->sendSighting(AvahiReport::Kind::Added, key); // heard again: a new appearance
+    } else {
+        self->m_presence.failed(key, nowMs());
+    }
+    self->schedule(self->m_watchTimeout, 0);
+}
+
 void AvahiSession::onClient(AvahiClient *, AvahiClientState, void *userdata) {
     // Also called from inside avahi_client_new(): only note that there is work.
     auto *self = static_cast<AvahiSession *>(userdata);
@@ -123,12 +166,19 @@ void AvahiSession::onBrowser(::AvahiServiceBrowser *b, AvahiIfIndex interface,
     report.browser = self->m_generation;
     switch (event) {
     case AVAHI_BROWSER_NEW:
-    case AVAHI_BROWSER_REMOVE:
+    case AVAHI_BROWSER_REMOVE: {
+        const PresenceWatch::Key key = keyOf(interface, protocol, name, type, domain);
+        if (event == AVAHI_BROWSER_NEW)
+            self->m_presence.listed(key);
+        else if (self->m_presence.unlisted(key))
+            self->retire(key);
+        self->schedule(self->m_watchTimeout, 0);
         report.kind =
             event == AVAHI_BROWSER_NEW ? AvahiReport::Kind::Added : AvahiReport::Kind::Removed;
         report.sighting = {interface, protocol, utf8Name(name), QString::fromUtf8(type),
                            QString::fromUtf8(domain)};
         break;
+    }
     case AVAHI_BROWSER_CACHE_EXHAUSTED:
         report.kind = AvahiReport::Kind::CacheExhausted;
         break;
@@ -215,6 +265,7 @@ void AvahiSession::reconcile() {
     }
     case AVAHI_CLIENT_CONNECTING:
         // Not connected: freeing the browser asks nothing of the daemon.
+        forgetWatch();
         m_browser.reset();
         schedule(m_probeTimeout, -1);
         away(notRunningText(avahi_client_errno(m_client.get())));
@@ -231,7 +282,10 @@ void AvahiSession::reconcile() {
         m_browserFailed = false; // a new daemon gets a new browser
     }
     if (m_browserFailed) {
-        if (m_browser && stalledDuring(*m_link, [&] { m_browser.reset(); }))
+        if (m_browser && stalledDuring(*m_link, [&] {
+                forgetWatch();
+                m_browser.reset();
+            }))
             stalled();
         return;
     }
@@ -306,10 +360,98 @@ void AvahiSession::away(const QString &text) {
 
 void AvahiSession::dropAll() {
     schedule(m_probeTimeout, -1);
+    schedule(m_watchTimeout, -1);
     stalledDuring(*m_link, [&] {
+        forgetWatch();
         m_browser.reset();
         m_client.reset();
     });
+}
+
+// Keeps the listed copies confirmed (see PresenceWatch): frees the resolvers that are done,
+// reports the copies that vanished, and opens the resolvers whose turn it is. Runs from our own
+// timeout, never inside an Avahi callback, so it may make and free resolvers.
+void AvahiSession::watch() {
+    if (m_link->isClosed() || !m_client || !m_browser || m_away)
+        return;
+    if (freeRetired())
+        return;
+    const std::int64_t now = nowMs();
+    PresenceWatch::Plan plan = m_presence.step(now);
+    for (const auto &key : plan.close)
+        retire(key);
+    if (freeRetired())
+        return;
+    for (const auto &key : plan.vanished)
+        sendSighting(AvahiReport::Kind::Removed, key);
+    for (const auto &key : plan.open) {
+        const auto &[interface, protocol, name, type, domain] = key;
+        const QByteArray n = name.toUtf8(), t = type.toUtf8(), d = domain.toUtf8();
+        AvahiServiceResolver *resolver = nullptr;
+        // The SRV record alone says whether the copy still answers; no TXT or address lookups,
+        // so the daemon asks for nothing more.
+        const bool slow = stalledDuring(*m_link, [&] {
+            resolver = avahi_service_resolver_new(
+                m_client.get(), interface, protocol, n.constData(), t.constData(), d.constData(),
+                AVAHI_PROTO_UNSPEC,
+                static_cast<AvahiLookupFlags>(AVAHI_LOOKUP_NO_TXT | AVAHI_LOOKUP_NO_ADDRESS),
+                &onResolver, this);
+        });
+        if (resolver) {
+            m_resolverKeys[resolver] = key;
+            m_resolvers[key].reset(resolver);
+        } else {
+            m_presence.notOpened(key, now);
+        }
+        if (m_link->isClosed())
+            return;
+        if (slow) {
+            stalled();
+            return;
+        }
+    }
+    if (const auto next = m_presence.nextStepAt()) {
+        const std::int64_t wait = std::max<std::int64_t>(0, *next - nowMs());
+        schedule(m_watchTimeout,
+                 static_cast<int>(std::min<std::int64_t>(wait, std::numeric_limits<int>::max())));
+    }
+}
+
+void AvahiSession::retire(const PresenceWatch::Key &k) {
+    const auto it = m_resolvers.find(k);
+    if (it == m_resolvers.end())
+        return;
+    m_resolverKeys.erase(it->second.get());
+    m_retired.push_back(std::move(it->second));
+    m_resolvers.erase(it);
+    schedule(m_watchTimeout, 0);
+}
+
+// Frees the retired resolvers; returns whether the daemon stalled meanwhile.
+bool AvahiSession::freeRetired() {
+    if (m_retired.empty())
+        return false;
+    const bool slow = stalledDuring(*m_link, [&] { m_retired.clear(); });
+    if (slow && !m_link->isClosed())
+        stalled();
+    return slow;
+}
+
+// Every resolver goes with the browser: a new browser lists everything again.
+void AvahiSession::forgetWatch() {
+    m_resolverKeys.clear();
+    m_resolvers.clear();
+    m_retired.clear();
+    m_presence.clear();
+}
+
+void AvahiSession::sendSighting(AvahiReport::Kind kind, const PresenceWatch::Key &k) {
+    const auto &[interface, protocol, name, type, domain] = k;
+    AvahiReport report;
+    report.kind = kind;
+    report.browser = m_generation;
+    report.sighting = {interface, protocol, name, type, domain};
+    send(std::move(report));
 }
 
 void AvahiSession::send(AvahiReport report) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AvahiLink.h"
+#include "platform/PresenceWatch.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,7 +9,9 @@
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
 #include <avahi-common/thread-watch.h>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace corvane {
 
@@ -21,6 +24,10 @@ namespace corvane {
 // traffic). A call that stalls, whichever it is, ends that client: the session reports Away,
 // frees the browser and the client, and connects afresh once the daemon answers again, as
 // after a daemon restart.
+//
+// It also keeps confirming what the browser lists (see PresenceWatch): a copy that vanished
+// without a goodbye is reported removed once its records expired and it no longer answers,
+// and added again when it answers.
 class AvahiSession final {
 public:
     AvahiSession(const QString &type, std::shared_ptr<AvahiLink> link);
@@ -45,9 +52,19 @@ private:
     };
     using ClientPtr = std::unique_ptr<AvahiClient, ClientDeleter>;
     using BrowserPtr = std::unique_ptr<::AvahiServiceBrowser, BrowserDeleter>;
+    struct ResolverDeleter {
+        void operator()(AvahiServiceResolver *r) const;
+    };
+    using ResolverPtr = std::unique_ptr<AvahiServiceResolver, ResolverDeleter>;
 
     static void onReconcile(AvahiTimeout *, void *userdata);
     static void onProbe(AvahiTimeout *, void *userdata);
+    static void onWatch(AvahiTimeout *, void *userdata);
+    static void onResolver(AvahiServiceResolver *r, AvahiIfIndex interface, AvahiProtocol protocol,
+                           AvahiResolverEvent event, const char *name, const char *type,
+                           const char *domain, const char *host, const AvahiAddress *address,
+                           uint16_t port, AvahiStringList *txt, AvahiLookupResultFlags,
+                           void *userdata);
     static void onClient(AvahiClient *, AvahiClientState, void *userdata);
     static void onBrowser(::AvahiServiceBrowser *b, AvahiIfIndex interface, AvahiProtocol protocol,
                           AvahiBrowserEvent event, const char *name, const char *type,
@@ -56,6 +73,11 @@ private:
     void schedule(AvahiTimeout *timeout, int ms);
     void reconcile();
     void probe();
+    void watch();
+    void retire(const PresenceWatch::Key &k);
+    bool freeRetired();
+    void forgetWatch();
+    void sendSighting(AvahiReport::Kind kind, const PresenceWatch::Key &k);
     void stalled();
     void away(const QString &text);
     void dropAll();
@@ -70,9 +92,15 @@ private:
     const AvahiPoll *m_api = nullptr;
     AvahiTimeout *m_reconcileTimeout = nullptr;
     AvahiTimeout *m_probeTimeout = nullptr;
+    AvahiTimeout *m_watchTimeout = nullptr;
     bool m_started = false;
     ClientPtr m_client;
     BrowserPtr m_browser;
+    // Freed before the browser and the client: freeing the client would free them too.
+    PresenceWatch m_presence;
+    std::map<PresenceWatch::Key, ResolverPtr> m_resolvers;
+    std::map<const AvahiServiceResolver *, PresenceWatch::Key> m_resolverKeys;
+    std::vector<ResolverPtr> m_retired; // freed from our own timeout, never inside a callback
     quint64 m_generation = 0;
     bool m_away = false; // Away was reported; cleared when the daemon answers again
     QString m_awayText;
