@@ -292,6 +292,14 @@ public:
         m_process.reset();
     }
 
+    // Ends it as a power loss or a crash would: no goodbye packets.
+    void kill() {
+        if (!running())
+            return;
+        m_process->kill();
+        m_process->waitForFinished(5000);
+    }
+
     bool running() const { return m_process && m_process->state() == QProcess::Running; }
     QByteArray output() const { return m_output; }
     // When this process heard that the name was registered.
