@@ -135,7 +135,8 @@ struct Scenario {
 struct Figures {
     std::vector<qint64> closeMs; // per killed copy, from its kill to its leaving the set
     int falseCloses = 0;
-    double queriesPerCopyMinute = -1;
+    double queriesPerCopyMinute = -1;       // all copies, from the first kill
+    double steadyQueriesPerCopyMinute = -1; // running copies, after the killed ones left
     qint64 loopGapMs = 0;
 };
 
@@ -189,8 +190,6 @@ protected:
         if (::testing::Test::HasFailure())
             return f;
         const qint64 start = timeline.clock.elapsed();
-        LoopGapMeter loop;
-        loop.start();
 
         std::vector<qint64> killedAt;
         for (std::size_t i = 0; i < killed.size(); ++i) {
@@ -199,6 +198,9 @@ protected:
             killed[i]->kill();
             killedAt.push_back(timeline.clock.elapsed());
         }
+        // From here on the test itself waits for nothing outside the event loop.
+        LoopGapMeter loop;
+        loop.start();
         const auto allLeft = [&] {
             for (std::size_t i = 0; i < killed.size(); ++i)
                 if (!timeline.leftAfter(killed[i]->name(), killedAt[i]))
@@ -210,6 +212,8 @@ protected:
         for (std::size_t i = 0; i < killed.size(); ++i)
             if (const auto left = timeline.leftAfter(killed[i]->name(), killedAt[i]))
                 f.closeMs.push_back(*left - killedAt[i]);
+        const qint64 allClosed = timeline.clock.elapsed();
+        const auto queriesThen = loss.queries();
 
         // The copies still running stay listed for the whole observation, losses and all.
         waitUntil([&] { return timeline.clock.elapsed() - start >= s.observeMs; },
@@ -217,9 +221,16 @@ protected:
         loop.stop();
         f.loopGapMs = loop.largestMs();
         const double minutes = static_cast<double>(timeline.clock.elapsed() - start) / 60000.0;
-        if (const auto queries = loss.queries())
+        const auto queries = loss.queries();
+        if (queries)
             f.queriesPerCopyMinute =
                 static_cast<double>(*queries) / (s.kept + s.killed) / std::max(minutes, 1e-3);
+        // Once the killed copies are gone: what confirming the running ones costs.
+        const double steadyMinutes =
+            static_cast<double>(timeline.clock.elapsed() - allClosed) / 60000.0;
+        if (queries && queriesThen && steadyMinutes > 0.5)
+            f.steadyQueriesPerCopyMinute =
+                static_cast<double>(*queries - *queriesThen) / s.kept / steadyMinutes;
         for (const auto &p : kept) {
             const int dropped = timeline.droppedCount(p->name());
             f.falseCloses += dropped > 0 ? 1 : 0;
@@ -245,8 +256,9 @@ protected:
         for (const auto ms : sorted)
             std::printf(" %.1f", static_cast<double>(ms) / 1000.0);
         std::printf(" s; %d of %d running copies closed; %.2f mDNS queries per copy per minute; "
-                    "largest event-loop gap %lld ms\n",
-                    f.falseCloses, s.kept, f.queriesPerCopyMinute,
+                    "%.2f per running copy per minute after the killed ones left; largest "
+                    "event-loop gap %lld ms\n",
+                    f.falseCloses, s.kept, f.queriesPerCopyMinute, f.steadyQueriesPerCopyMinute,
                     static_cast<long long>(f.loopGapMs));
     }
 
