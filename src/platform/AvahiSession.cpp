@@ -390,9 +390,10 @@ void AvahiSession::watch() {
         AvahiServiceResolver *resolver = nullptr;
         // The SRV record alone says whether the copy still answers; no TXT or address lookups,
         // so the daemon asks for nothing more.
-        const bool slow = stalledDuring(*m_link, [&] {
+        // Structured bindings are copied into the lambda: clang 14 cannot capture them.
+        const bool slow = stalledDuring(*m_link, [&, ifIndex = interface, proto = protocol] {
             resolver = avahi_service_resolver_new(
-                m_client.get(), interface, protocol, n.constData(), t.constData(), d.constData(),
+                m_client.get(), ifIndex, proto, n.constData(), t.constData(), d.constData(),
                 AVAHI_PROTO_UNSPEC,
                 static_cast<AvahiLookupFlags>(AVAHI_LOOKUP_NO_TXT | AVAHI_LOOKUP_NO_ADDRESS),
                 &onResolver, this);
