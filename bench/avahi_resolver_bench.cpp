@@ -72,12 +72,15 @@ struct Avahi {
     }
 };
 
-// The namespace's one avahi-daemon.
+// The namespace's one avahi-daemon (other namespaces' daemons share the process list).
 pid_t daemonPid() {
+    std::error_code ec;
+    const auto ours = std::filesystem::read_symlink("/proc/self/ns/net", ec);
     for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream comm(entry.path() / "comm");
         std::string name;
-        if (comm >> name && name == "avahi-daemon")
+        if (comm >> name && name == "avahi-daemon" &&
+            std::filesystem::read_symlink(entry.path() / "ns" / "net", ec) == ours)
             return static_cast<pid_t>(std::stol(entry.path().filename().string()));
     }
     return 0;

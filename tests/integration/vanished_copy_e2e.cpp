@@ -213,13 +213,17 @@ protected:
             if (const auto left = timeline.leftAfter(killed[i]->name(), killedAt[i]))
                 f.closeMs.push_back(*left - killedAt[i]);
         const qint64 allClosed = timeline.clock.elapsed();
+        // Reading the counter waits for nft: not counted as the loop's gap.
+        loop.stop();
+        qint64 loopGapMs = loop.largestMs();
         const auto queriesThen = loss.queries();
+        loop.start();
 
         // The copies still running stay listed for the whole observation, losses and all.
         waitUntil([&] { return timeline.clock.elapsed() - start >= s.observeMs; },
                   s.observeMs + kBoundMs);
         loop.stop();
-        f.loopGapMs = loop.largestMs();
+        f.loopGapMs = std::max(loopGapMs, loop.largestMs());
         const double minutes = static_cast<double>(timeline.clock.elapsed() - start) / 60000.0;
         const auto queries = loss.queries();
         if (queries)
