@@ -16,6 +16,8 @@ using namespace Qt::StringLiterals;
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"CorvaneLicenseMonitor"_s);
+    // Wayland ties windows to the launcher entry by this id; X11 by the class, the name above.
+    QApplication::setDesktopFileName(u"io.corvane.LicenseMonitor"_s);
     // The shell decides when the program ends, after the last window has stopped recording.
     QApplication::setQuitOnLastWindowClosed(false);
 
