@@ -2,6 +2,7 @@
 # Installs what is missing, builds, and runs every test: once in an optimised build, once
 # under AddressSanitizer and UndefinedBehaviorSanitizer. The end-to-end browsing tests need
 # root (they make a private network namespace); elsewhere they are skipped with a reason.
+# Last, each libFuzzer target runs a short while in a clang build (build-fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -14,4 +15,11 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
     BUILD_TYPE=Debug scripts/build.sh build-asan -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_BENCH=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --test-dir build-asan --output-on-failure -j "$jobs"
+fi
+
+if [ "${SKIP_FUZZ:-0}" != 1 ]; then
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCORVANE_FUZZ=ON -DCORVANE_BUILD_BENCH=OFF >/dev/null
+    cmake --build build-fuzz --target fuzzers
+    ctest --test-dir build-fuzz -L fuzz --output-on-failure -j "$jobs"
 fi
