@@ -28,6 +28,22 @@ std::unique_ptr<Database> Database::open(const QString &path, bool create, Datab
     return std::unique_ptr<Database>(new Database(db));
 }
 
+std::unique_ptr<Database> Database::openReadOnly(const QByteArray &uri, DatabaseError *error) {
+    sqlite3 *db = nullptr;
+    const int flags =
+        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    const int rc = sqlite3_open_v2(uri.constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        if (error)
+            *error = errorOf(db, rc);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    auto connection = std::unique_ptr<Database>(new Database(db));
+    connection->setCheckpointOnClose(false);
+    return connection;
+}
+
 Database::~Database() {
     sqlite3_close(m_db);
 }
@@ -54,6 +70,14 @@ std::unique_ptr<Statement> Database::prepare(const char *sql, DatabaseError *err
 
 void Database::setBusyTimeout(int milliseconds) {
     sqlite3_busy_timeout(m_db, milliseconds);
+}
+
+void Database::setCheckpointOnClose(bool checkpoint) {
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, checkpoint ? 0 : 1, nullptr);
+}
+
+bool Database::isReadOnly() const {
+    return sqlite3_db_readonly(m_db, "main") == 1;
 }
 
 DatabaseError Database::lastError() const {

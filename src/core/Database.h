@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QUuid>
 #include <cstdint>
@@ -25,6 +26,9 @@ class Database final {
 public:
     // Opens an existing file (or creates it when create is set), read-write.
     static std::unique_ptr<Database> open(const QString &path, bool create, DatabaseError *error);
+    // Opens an SQLite URI ("file:…?…") read-only. The connection never checkpoints a log,
+    // also when it is closed.
+    static std::unique_ptr<Database> openReadOnly(const QByteArray &uri, DatabaseError *error);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
@@ -33,6 +37,10 @@ public:
     bool exec(const char *sql, DatabaseError *error);
     std::unique_ptr<Statement> prepare(const char *sql, DatabaseError *error);
     void setBusyTimeout(int milliseconds);
+    // Whether closing the connection copies the write-ahead log into the file (on by default).
+    void setCheckpointOnClose(bool checkpoint);
+    // Whether SQLite could only open the file for reading.
+    bool isReadOnly() const;
     DatabaseError lastError() const;
     sqlite3 *handle() const { return m_db; }
 

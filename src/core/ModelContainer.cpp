@@ -1,9 +1,13 @@
 #include "core/ModelContainer.h"
 
 #include "core/Database.h"
+#include "core/StoreInspection.h"
+#include "core/StoreSchema.h"
+#include "platform/Utf8Name.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <algorithm>
 #include <cerrno>
@@ -17,30 +21,6 @@ namespace corvane {
 
 namespace {
 
-constexpr const char *kSchemaVersion = "1.0.0";
-
-// 0001-01-01T00:00:00Z, the default start of a record written without one.
-constexpr const char *kCreateSchema = R"sql(
-BEGIN IMMEDIATE;
-CREATE TABLE Metadata (
-    key TEXT PRIMARY KEY NOT NULL,
-    value TEXT NOT NULL
-);
-INSERT INTO Metadata (key, value) VALUES ('schemaVersion', '1.0.0');
-CREATE TABLE LicenseEvent (
-    pk INTEGER PRIMARY KEY,
-    id BLOB NOT NULL UNIQUE,
-    serialNumber TEXT NOT NULL DEFAULT '',
-    machine TEXT NOT NULL DEFAULT '',
-    user TEXT NOT NULL DEFAULT '',
-    start REAL NOT NULL DEFAULT -62135596800.0,
-    stop REAL
-);
-COMMIT;
-)sql";
-
-constexpr const char *kSelectAll =
-    "SELECT id, serialNumber, machine, user, start, stop FROM LicenseEvent ORDER BY pk";
 constexpr const char *kInsert = "INSERT INTO LicenseEvent (id, serialNumber, machine, user, "
                                 "start, stop) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 constexpr const char *kUpdateStop = "UPDATE LicenseEvent SET stop = ?1 WHERE id = ?2";
@@ -80,6 +60,51 @@ bool createPrivateFileIfMissing(const QString &path, QString *error) {
     return false;
 }
 
+// Whether SQLite could open the file for writing, and whether its log and -shm can be made
+// (or, left behind, written) beside it.
+bool checkWritable(Database &db, const QString &path, QString *error) {
+    if (db.isReadOnly()) {
+        *error = QStringLiteral("the store can only be read, so nothing could be saved");
+        return false;
+    }
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::access(folder.constData(), W_OK) != 0) {
+        *error = QStringLiteral("the store's folder cannot be written (%1), so its "
+                                "write-ahead log cannot be made")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    for (const char *suffix : {"-wal", "-shm"}) {
+        const QByteArray file = QFile::encodeName(path) + suffix;
+        if (::access(file.constData(), F_OK) == 0 && ::access(file.constData(), W_OK) != 0) {
+            *error = QStringLiteral("the store's %1 cannot be written (%2)")
+                         .arg(QString::fromLatin1(suffix + 1),
+                              QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Saves append to a log instead of rewriting pages in place; SQLite answers with the mode it
+// is in, which stays the old one when the switch was not possible.
+bool switchToWriteAheadLog(Database &db, DatabaseError *error) {
+    auto pragma = db.prepare("PRAGMA journal_mode = WAL", error);
+    if (!pragma)
+        return false;
+    if (pragma->step() != SQLITE_ROW) {
+        *error = db.lastError();
+        return false;
+    }
+    if (pragma->textAt(0) != "wal") {
+        *error = {SQLITE_READONLY,
+                  QStringLiteral("the store cannot use a write-ahead log (journal mode %1)")
+                      .arg(QString::fromUtf8(pragma->textAt(0)))};
+        return false;
+    }
+    return true;
+}
+
 // Reads the whole table, sharing equal strings so a million records stay small.
 class StringPool {
 public:
@@ -88,7 +113,7 @@ public:
         auto it = m_strings.constFind(key);
         if (it != m_strings.constEnd())
             return it.value();
-        QString value = QString::fromUtf8(key);
+        QString value = utf8Name(key); // a leading U+FEFF is part of the text
         m_strings.insert(QByteArray(utf8.data(), static_cast<qsizetype>(utf8.size())), value);
         return value;
     }
@@ -107,6 +132,14 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const QString &path, QStrin
                                                      const Options &options) {
     QString ignored;
     QString &message = error ? *error : ignored;
+
+    // Nothing may write to the file, its log or its -shm until it has been read and found
+    // sound: a store that is refused stays exactly as it was found.
+    const StoreInspection inspection = inspectStore(path);
+    if (inspection.verdict == StoreInspection::Verdict::Refused) {
+        message = inspection.error;
+        return nullptr;
+    }
     if (!createPrivateFileIfMissing(path, &message))
         return nullptr;
 
@@ -116,54 +149,22 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const QString &path, QStrin
         message = describe(dbError);
         return nullptr;
     }
+    // Until the store is open, closing the connection leaves a log as it was.
+    db->setCheckpointOnClose(false);
     db->setBusyTimeout(options.busyTimeoutMs);
-
-    // Read before writing anything: a file that is not a store of ours stays untouched.
-    bool hasEvents = false;
-    bool hasMetadata = false;
-    int tableCount = 0;
-    {
-        auto tables = db->prepare("SELECT name FROM sqlite_master WHERE type = 'table'", &dbError);
-        if (!tables) {
-            message = describe(dbError);
-            return nullptr;
-        }
-        int rc;
-        while ((rc = tables->step()) == SQLITE_ROW) {
-            const auto name = tables->textAt(0);
-            ++tableCount;
-            hasEvents = hasEvents || name == "LicenseEvent";
-            hasMetadata = hasMetadata || name == "Metadata";
-        }
-        if (rc != SQLITE_DONE) {
-            message = describe(db->lastError());
-            return nullptr;
-        }
-    }
-    if (hasEvents && hasMetadata) {
-        auto version =
-            db->prepare("SELECT value FROM Metadata WHERE key = 'schemaVersion'", &dbError);
-        if (!version) {
-            message = describe(dbError);
-            return nullptr;
-        }
-        const int rc = version->step();
-        if (rc != SQLITE_ROW || version->textAt(0) != kSchemaVersion) {
-            message = rc == SQLITE_ROW || rc == SQLITE_DONE
-                          ? QStringLiteral("unsupported store schema version")
-                          : describe(db->lastError());
-            return nullptr;
-        }
-    } else if (tableCount > 0) {
-        message = QStringLiteral("the file is not a CorvaneLicenseMonitor event store");
+    // A store that can only be read would fail every save: it is refused like one that cannot
+    // be opened.
+    if (!checkWritable(*db, path, &message))
         return nullptr;
-    }
 
-    ::chmod(QFile::encodeName(path).constData(), 0600);
-    if (!db->exec("PRAGMA journal_mode = WAL", &dbError) ||
+    const QByteArray native = QFile::encodeName(path);
+    for (const char *suffix : {"", "-wal", "-shm"})
+        ::chmod((native + suffix).constData(), 0600);
+    if (!switchToWriteAheadLog(*db, &dbError) ||
         !db->exec(options.flushToDisk ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = OFF",
                   &dbError) ||
-        (tableCount == 0 && !db->exec(kCreateSchema, &dbError))) {
+        (inspection.verdict == StoreInspection::Verdict::Fresh &&
+         !db->exec(kCreateSchema, &dbError))) {
         db->exec("ROLLBACK", nullptr);
         message = describe(dbError);
         return nullptr;
@@ -171,7 +172,7 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const QString &path, QStrin
 
     std::vector<EventPtr> events;
     {
-        auto select = db->prepare(kSelectAll, &dbError);
+        auto select = db->prepare(kSelectAllEvents, &dbError);
         if (!select) {
             message = describe(dbError);
             return nullptr;
@@ -194,6 +195,7 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const QString &path, QStrin
     if (!std::is_sorted(events.begin(), events.end(), startsBefore))
         std::stable_sort(events.begin(), events.end(), startsBefore);
 
+    db->setCheckpointOnClose(true);
     return std::unique_ptr<ModelContainer>(new ModelContainer(std::move(db), std::move(events)));
 }
 

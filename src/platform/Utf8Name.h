@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -11,5 +12,8 @@ namespace corvane {
 QString utf8Name(QByteArrayView utf8);
 // A null pointer is the empty name.
 QString utf8Name(const char *utf8);
+inline QString utf8Name(const QByteArray &utf8) {
+    return utf8Name(QByteArrayView(utf8));
+}
 
 } // namespace corvane
