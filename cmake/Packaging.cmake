@@ -6,11 +6,13 @@ set(CPACK_PACKAGE_VENDOR Corvane)
 set(CPACK_PACKAGE_CONTACT "Corvane <support@corvane.io>")
 set(CPACK_PACKAGE_HOMEPAGE_URL https://corvane.io/)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "see which copies of Corvane run on the local network")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Every running copy of Corvane advertises itself on the local network (DNS-SD) with its \
-serial number, user and machine. The monitor lists the copies advertised now, records every \
-observed run in a local SQLite store, and reports who used a serial, where and for how long, \
-and how many copies of each serial ran at once.")
+# The long description keeps to 80 columns in `apt show`.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Every running copy of Corvane advertises itself on the local network (DNS-SD)\n"
+    "with its serial number, user and machine. The monitor lists the copies\n"
+    "advertised now, records every observed run in a local SQLite store, and\n"
+    "reports who used a serial, where and for how long, and how many copies of\n"
+    "each serial ran at once.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # A release binary carries no debugging sections into the package.
 set(CPACK_STRIP_FILES ON)
