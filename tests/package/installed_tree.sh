@@ -56,8 +56,10 @@ if command -v strings >/dev/null; then
 fi
 
 # Nothing points back into the build folder.
-! readelf -d "$program" | grep -qE 'R(UN)?PATH' || fail "the installed program keeps an rpath"
-! ldd "$program" | grep -q 'not found' || fail "a library is missing: $(ldd "$program" | grep 'not found')"
+dynamic=$(readelf -d "$program")
+! grep -qE 'R(UN)?PATH' <<<"$dynamic" || fail "the installed program keeps an rpath"
+libraries=$(ldd "$program")
+! grep -q 'not found' <<<"$libraries" || fail "a library is missing: $libraries"
 
 # A user of its own: home, data, config and runtime folders in the scratch folder, and buses
 # that do not exist, so the machine's daemons and the caller's files are never touched.
