@@ -37,7 +37,13 @@ LicenseBrowser::LicenseBrowser(ModelContainer &modelContainer, ServiceBrowserFac
     : QObject(parent)
     , m_modelContainer(modelContainer)
     , m_makeBrowser(std::move(makeBrowser))
-    , m_environment(std::move(environment)) {
+    , m_environment(std::move(environment))
+    , m_saveRetry(
+          modelContainer,
+          [this](const QString &error) {
+              report("[LicenseBrowser] SwiftData save failed: ", error);
+          },
+          m_environment.saveRetry) {
     if (!m_environment.collator)
         m_environment.collator = std::make_shared<NaturalCollator>();
     if (!m_environment.clock)
@@ -74,8 +80,8 @@ void LicenseBrowser::stopBrowsing() {
     for (const auto &event : std::as_const(m_openSessions))
         m_modelContainer.setStop(event, now);
     m_openSessions.clear();
-    // A failure here is not reported: the changes stay pending for the next save.
-    m_modelContainer.save();
+    // A failure here is not reported: the changes stay pending and are tried again.
+    m_saveRetry.save(SaveRetry::OnFailure::Silent);
 }
 
 void LicenseBrowser::resetDatabase() {
@@ -139,11 +145,9 @@ void LicenseBrowser::handleBrowseResults(const BrowseResults &results) {
             changed = true;
         }
     }
-    if (changed) {
-        QString error;
-        if (!m_modelContainer.save(&error))
-            report("[LicenseBrowser] SwiftData save failed: ", error);
-    }
+    // A failed save is reported once and tried again until it succeeds.
+    if (changed)
+        m_saveRetry.save(SaveRetry::OnFailure::Report);
 
     std::vector<DiscoveredLicense> licenses;
     licenses.reserve(results.size());

@@ -2,6 +2,7 @@
 
 #include "core/DiscoveredLicense.h"
 #include "core/LicenseEvent.h"
+#include "core/SaveRetry.h"
 #include "platform/Clock.h"
 #include "platform/NaturalCollator.h"
 #include "platform/ServiceBrowser.h"
@@ -26,6 +27,8 @@ struct LicenseBrowserEnvironment {
     std::shared_ptr<const NaturalCollator> collator;
     // Where store failures are reported, one line each; standard output when null.
     std::ostream *log = nullptr;
+    // How soon a failed save is tried again.
+    SaveRetry::Backoff saveRetry;
 };
 
 // The shared main-thread object behind every window: it browses for the service, keeps the
@@ -79,6 +82,7 @@ private:
     ModelContainer &m_modelContainer;
     ServiceBrowserFactory m_makeBrowser;
     Environment m_environment;
+    SaveRetry m_saveRetry;
 
     std::vector<DiscoveredLicense> m_licenses;
     bool m_isBrowsing = false;
