@@ -5,14 +5,18 @@
 #include <utility>
 
 namespace corvane {
+namespace {
+constexpr std::int64_t kAtOnce = std::numeric_limits<std::int64_t>::min();
+}
 
 bool PresenceWatch::listed(const Key &k) {
     auto &e = m_entries[k];
     const bool back = e.vanished;
-    e.vanished = false;
-    // Listed anew: whatever doubt there was belongs to the old listing.
-    if (back)
+    if (back) {
+        // Listed anew: whatever doubt there was belongs to the old listing.
+        e.vanished = false;
         e.doubt.reset();
+    }
     return back;
 }
 
@@ -20,27 +24,27 @@ bool PresenceWatch::unlisted(const Key &k) {
     const auto it = m_entries.find(k);
     if (it == m_entries.end())
         return false;
-    const bool watched = it->second.watched;
+    const bool open = it->second.open;
     m_entries.erase(it);
-    return watched;
+    return open;
 }
 
 bool PresenceWatch::found(const Key &k) {
     const auto it = m_entries.find(k);
-    if (it == m_entries.end() || !it->second.watched)
+    if (it == m_entries.end() || !it->second.open)
         return false;
     auto &e = it->second;
-    e.confirmed = true;
+    e.answered = true;
     e.doubt.reset();
     return std::exchange(e.vanished, false);
 }
 
 void PresenceWatch::failed(const Key &k, std::int64_t now) {
     const auto it = m_entries.find(k);
-    if (it == m_entries.end() || !it->second.watched)
+    if (it == m_entries.end() || !it->second.open)
         return;
     auto &e = it->second;
-    e.confirmed = false;
+    e.answered = true;
     // Repeated failures do not extend the grace: it runs from the first one.
     if (!e.doubt)
         e.doubt = now;
@@ -51,63 +55,54 @@ void PresenceWatch::notOpened(const Key &k, std::int64_t now) {
     if (it == m_entries.end())
         return;
     auto &e = it->second;
-    e.watched = false;
-    e.confirmed = false;
-    e.doubt.reset();
-    e.turnEnded = now;
+    e.open = false;
+    e.answered = false;
+    e.due = now + m_limits.doubtPulseMs;
+    e.dueSet = true;
 }
 
-bool PresenceWatch::turnDone(const Entry &e) const {
-    // Confirmed, or known gone and not answering: either way nothing more to learn this turn.
-    return (e.confirmed && !e.doubt) || (e.vanished && e.doubt);
-}
-
-bool PresenceWatch::mayStart(const Entry &e, std::int64_t now) const {
-    return !e.turnEnded || now - *e.turnEnded >= m_limits.turnGapMs;
+std::int64_t PresenceWatch::pulseAfter(const Entry &e) const {
+    if (e.vanished)
+        return m_limits.vanishedPulseMs;
+    return e.doubt ? m_limits.doubtPulseMs : m_limits.pulseMs;
 }
 
 PresenceWatch::Plan PresenceWatch::step(std::int64_t now) {
     Plan plan;
+    std::size_t open = 0;
+    std::vector<std::pair<std::int64_t, const Key *>> due;
     for (auto &[k, e] : m_entries) {
-        if (e.watched && e.doubt && !e.vanished && now - *e.doubt >= m_limits.graceMs) {
-            // The resolver stays open while there is room: it keeps asking, and hears the copy
-            // if it comes back.
+        if (e.doubt && !e.vanished && now - *e.doubt >= m_limits.graceMs) {
             e.vanished = true;
             plan.vanished.push_back(k);
         }
-    }
-
-    const bool turns = takingTurns();
-    std::size_t watched = 0;
-    std::vector<std::pair<std::int64_t, const Key *>> waiting;
-    for (auto &[k, e] : m_entries) {
-        if (e.watched && turns && turnDone(e)) {
-            e.watched = false;
-            e.confirmed = false;
-            e.doubt.reset();
-            e.turnEnded = now;
+        if (e.open && e.answered && now - e.opened >= m_limits.holdMs) {
+            // Done: the next resolver is a new one, so that the daemon asks the network again.
+            e.open = false;
+            e.answered = false;
+            e.due = now + pulseAfter(e);
+            e.dueSet = true;
             plan.close.push_back(k);
         }
-        if (e.watched)
-            ++watched;
-        else if (mayStart(e, now))
-            waiting.emplace_back(e.turnEnded.value_or(std::numeric_limits<std::int64_t>::min()),
-                                 &k);
+        if (e.open)
+            ++open;
+        else if (!e.dueSet || e.due <= now)
+            due.emplace_back(e.dueSet ? e.due : kAtOnce, &k);
     }
 
-    // Oldest turn first; sightings never watched before anything else.
-    const std::size_t room = m_limits.resolvers > watched ? m_limits.resolvers - watched : 0;
-    const std::size_t n = std::min(room, waiting.size());
-    std::partial_sort(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(n),
-                      waiting.end(), [](const auto &x, const auto &y) {
+    // Earliest due first; ties in key order.
+    const std::size_t room = m_limits.resolvers > open ? m_limits.resolvers - open : 0;
+    const std::size_t n = std::min(room, due.size());
+    std::partial_sort(due.begin(), due.begin() + static_cast<std::ptrdiff_t>(n), due.end(),
+                      [](const auto &x, const auto &y) {
                           return x.first != y.first ? x.first < y.first : *x.second < *y.second;
                       });
     for (std::size_t i = 0; i < n; ++i) {
-        auto &e = m_entries.find(*waiting[i].second)->second;
-        e.watched = true;
-        e.confirmed = false;
-        e.doubt.reset();
-        plan.open.push_back(*waiting[i].second);
+        auto &e = m_entries.find(*due[i].second)->second;
+        e.open = true;
+        e.answered = false;
+        e.opened = now;
+        plan.open.push_back(*due[i].second);
     }
     return plan;
 }
@@ -118,25 +113,21 @@ std::optional<std::int64_t> PresenceWatch::nextStepAt() const {
         if (!next || at < *next)
             next = at;
     };
-    const bool turns = takingTurns();
-    const bool room = watchedCount() < m_limits.resolvers;
+    const bool room = openCount() < m_limits.resolvers;
     for (const auto &[k, e] : m_entries) {
-        if (e.watched) {
-            if (e.doubt && !e.vanished)
-                consider(*e.doubt + m_limits.graceMs);
-            if (turns && turnDone(e))
-                consider(std::numeric_limits<std::int64_t>::min());
-        } else if (room) {
-            consider(e.turnEnded ? *e.turnEnded + m_limits.turnGapMs
-                                 : std::numeric_limits<std::int64_t>::min());
-        }
+        if (e.doubt && !e.vanished)
+            consider(*e.doubt + m_limits.graceMs);
+        if (e.open && e.answered)
+            consider(e.opened + m_limits.holdMs);
+        else if (!e.open && room)
+            consider(e.dueSet ? e.due : kAtOnce);
     }
     return next;
 }
 
-bool PresenceWatch::isWatched(const Key &k) const {
+bool PresenceWatch::isOpen(const Key &k) const {
     const auto it = m_entries.find(k);
-    return it != m_entries.end() && it->second.watched;
+    return it != m_entries.end() && it->second.open;
 }
 
 bool PresenceWatch::isVanished(const Key &k) const {
@@ -144,10 +135,9 @@ bool PresenceWatch::isVanished(const Key &k) const {
     return it != m_entries.end() && it->second.vanished;
 }
 
-std::size_t PresenceWatch::watchedCount() const {
-    return static_cast<std::size_t>(
-        std::count_if(m_entries.begin(), m_entries.end(),
-                      [](const auto &entry) { return entry.second.watched; }));
+std::size_t PresenceWatch::openCount() const {
+    return static_cast<std::size_t>(std::count_if(
+        m_entries.begin(), m_entries.end(), [](const auto &entry) { return entry.second.open; }));
 }
 
 } // namespace corvane

@@ -10,34 +10,45 @@
 
 namespace corvane {
 
-// How the Avahi thread keeps confirming the copies its browser lists, for a copy that vanishes
+// How the Avahi thread keeps confirming the copies its browser lists. A copy that vanishes
 // without a goodbye (power lost, asleep, cable pulled) stays in the daemon's browse results
-// until its PTR record expires, which can take 75 minutes.
+// until its PTR record expires, which can take 75 minutes; its SRV record lives 120 seconds
+// from its last answer.
 //
-// Each listed sighting is watched through a service resolver kept open on it: while it is open
-// the daemon re-queries the service's SRV record before it expires, and reports a failure when
-// the record expired and nobody answered. A failure is doubt, not departure: the resolver keeps
-// asking, and only a sighting that stays unanswered for the grace period has vanished, which
-// the session reports as if the daemon had removed it. A vanished sighting that answers again,
-// or that the browser lists anew, is back: a new appearance.
+// Every listed sighting is resolved again every `pulseMs` with a short-lived service resolver.
+// Each new resolver makes the daemon send one query for the SRV record (its querier for the
+// record is new; the resolver is held open half a second so that the query goes out), which
+// the copy answers once half of the record's lifetime has passed (known-answer suppression).
+// So a running copy has its record refreshed by one of about three queries in that last half,
+// even when some queries or answers are lost. A resolver kept open instead leaves the asking to
+// the daemon's cache refresh: four queries near expiry, and once the record has expired none
+// for a long time (the daemon's querier for it has backed off), so a grace would not help.
 //
-// The daemon allows each client a limited number of objects, so at most `resolvers` are open.
-// With more sightings than that they take turns: a sighting's turn ends once its resolver has
-// confirmed it (from the daemon's cache or from an answer), and the next turn of the same
-// sighting comes no sooner than `turnGapMs` later, oldest first. A sighting whose records
-// expired between turns is asked for on its next turn.
+// A resolver that finds the record (from the cache or from an answer) confirms the copy. One
+// that fails (the record expired and nobody answered for five seconds) raises doubt, and the
+// sighting is resolved again every `doubtPulseMs`; a sighting still unanswered `graceMs` after
+// the first failure has vanished, which the session reports as if the daemon had removed it. A
+// vanished sighting is still resolved every `vanishedPulseMs`; found again, or listed anew by
+// the browser, it is back: a new appearance.
 //
-// Pure bookkeeping over a caller's clock (milliseconds); the session makes and frees the
-// resolvers and reports what step() decides.
+// At most `resolvers` are open at once (the daemon allows each client 1024 objects); sightings
+// due wait, earliest due first. Pure bookkeeping over a caller's clock (milliseconds); the
+// session makes and frees the resolvers and reports what step() decides.
 class PresenceWatch final {
 public:
     // interface, protocol, name, type, domain: one sighting, as the browser reports it
     using Key = std::tuple<int, int, QString, QString, QString>;
 
     struct Limits {
-        std::size_t resolvers = 1000; // the daemon allows 1024 objects per client by default
-        std::int64_t graceMs = 25000;
-        std::int64_t turnGapMs = 20000;
+        std::size_t resolvers = 1000;
+        std::int64_t pulseMs = 20000;
+        std::int64_t doubtPulseMs = 4000;
+        std::int64_t vanishedPulseMs = 60000;
+        std::int64_t graceMs = 20000;
+        // A resolver stays open at least this long: the daemon sends the query a moment after
+        // the resolver is made, and drops it if the resolver is freed first. Under a second, the
+        // querier's first repeat.
+        std::int64_t holdMs = 500;
     };
 
     struct Plan {
@@ -58,9 +69,10 @@ public:
     bool unlisted(const Key &k);
     // The sighting's resolver found the service. True when it had vanished: it is back.
     bool found(const Key &k);
-    // The sighting's resolver failed: no answer after the record expired, or none at all.
+    // The sighting's resolver failed: the record expired, or was never there, and nobody
+    // answered.
     void failed(const Key &k, std::int64_t now);
-    // The resolver the last plan asked for could not be made; try again on a later turn.
+    // The resolver the last plan asked for could not be made; it is tried again later.
     void notOpened(const Key &k, std::int64_t now);
     // Forget everything: the browser is gone, and with it every resolver.
     void clear() { m_entries.clear(); }
@@ -71,23 +83,23 @@ public:
     // none while nothing waits on time.
     std::optional<std::int64_t> nextStepAt() const;
 
-    bool isWatched(const Key &k) const;
+    bool isOpen(const Key &k) const;
     bool isVanished(const Key &k) const;
-    std::size_t watchedCount() const;
+    std::size_t openCount() const;
     std::size_t size() const { return m_entries.size(); }
 
 private:
     struct Entry {
-        bool watched = false;              // a resolver is open on it
-        bool confirmed = false;            // this turn's resolver found it
+        bool open = false;                 // a resolver is open on it
+        bool answered = false;             // that resolver has reported
         bool vanished = false;             // reported as removed
-        std::optional<std::int64_t> doubt; // when its resolver failed; none once it answers
-        std::optional<std::int64_t> turnEnded;
+        std::optional<std::int64_t> doubt; // when a resolver first failed; none once found
+        std::int64_t opened = 0;           // when the open resolver was made
+        std::int64_t due = 0;              // when the next resolver is due
+        bool dueSet = false;               // false: due at once
     };
 
-    bool takingTurns() const { return m_entries.size() > m_limits.resolvers; }
-    bool turnDone(const Entry &e) const;
-    bool mayStart(const Entry &e, std::int64_t now) const;
+    std::int64_t pulseAfter(const Entry &e) const;
 
     Limits m_limits;
     std::map<Key, Entry> m_entries;
