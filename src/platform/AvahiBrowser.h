@@ -19,9 +19,9 @@ namespace corvane {
 // back browses again by itself: Ready, then the complete result set.
 //
 // A copy that vanishes without a goodbye (power lost, asleep, off the network) leaves the
-// result set once its SRV record expired and it no longer answers, about two and a half minutes
-// at most with the usual 120-second TTL, rather than when the daemon drops its PTR record (up to
-// 75 minutes); heard again, it comes back as a new result. See PresenceWatch.
+// result set once its SRV record expired and it no longer answers: under three minutes with the
+// usual 120-second TTL, rather than when the daemon drops its PTR record (up to 75 minutes).
+// Heard again, it comes back as a new result. See PresenceWatch.
 std::unique_ptr<ServiceBrowser> makeAvahiServiceBrowser(const QString &type);
 
 // During a burst of NEW/REMOVE events, at most one result set goes out per this many
