@@ -4,10 +4,14 @@
 #include "app/UnixSignalNotifier.h"
 #include "core/LicenseBrowser.h"
 #include "core/MakeModelContainer.h"
+#include "core/StoreMirror.h"
 #include "platform/AvahiBrowser.h"
+#include "platform/PgService.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 
@@ -46,6 +50,13 @@ int main(int argc, char *argv[]) {
 
     // The store opens before any window exists; failing to open it ends the process.
     const auto modelContainer = corvane::makeModelContainer();
+    // A team's shared history: mirrored only where libpq's connection service for it is
+    // defined; otherwise nothing of it is shown or written.
+    std::unique_ptr<corvane::StoreMirror> mirror;
+    if (corvane::findPgService(corvane::StoreMirrorOptions{}.service)) {
+        mirror = std::make_unique<corvane::StoreMirror>(*modelContainer);
+        mirror->start();
+    }
     corvane::LicenseBrowser browser(*modelContainer, &corvane::makeAvahiServiceBrowser);
     corvane::MonitorShell shell(browser, *modelContainer);
     QObject::connect(&shell, &corvane::MonitorShell::quitRequested, &app, &QCoreApplication::quit,
@@ -63,6 +74,15 @@ int main(int argc, char *argv[]) {
         if (modelContainer->save())
             break;
         QThread::msleep(100);
+    }
+    // The last stops go to the shared history if it answers within a moment; otherwise they
+    // stay in the store's file and are sent at the next start.
+    if (mirror && mirror->isExchanging()) {
+        QEventLoop loop;
+        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+        QObject::connect(mirror.get(), &corvane::StoreMirror::inStep, &loop, &QEventLoop::quit);
+        QObject::connect(mirror.get(), &corvane::StoreMirror::outage, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     return status;
 }

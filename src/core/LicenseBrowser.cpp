@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
 #include <algorithm>
 #include <iostream>
 #include <numeric>
@@ -48,6 +49,9 @@ LicenseBrowser::LicenseBrowser(ModelContainer &modelContainer, ServiceBrowserFac
         m_environment.collator = std::make_shared<NaturalCollator>();
     if (!m_environment.clock)
         m_environment.clock = systemClock();
+    // A reset made on another monitor removes the events of copies listed here.
+    connect(&m_modelContainer, &ModelContainer::eventsReset, this,
+            &LicenseBrowser::reopenLostSessions);
 }
 
 // Destruction cancels nothing and closes no session: queued tasks find the object gone.
@@ -92,7 +96,8 @@ void LicenseBrowser::resetDatabase() {
     setLicenses({});
 
     QString error;
-    if (!m_modelContainer.deleteAll(&error) || !m_modelContainer.save(&error))
+    if (!m_modelContainer.deleteAll(&error, m_environment.clock()) ||
+        !m_modelContainer.save(&error))
         report("[LicenseBrowser] reset failed: ", error);
     startBrowsing();
 }
@@ -191,6 +196,23 @@ void LicenseBrowser::openSession(const QString &name, Instant now) {
         m_modelContainer.insert(event);
     }
     m_openSessions.insert(name, event);
+}
+
+// Copies still listed whose event a reset on another monitor removed are recorded anew, as
+// the copies listed during a reset made here are.
+void LicenseBrowser::reopenLostSessions() {
+    QStringList lost;
+    for (auto it = m_openSessions.cbegin(); it != m_openSessions.cend(); ++it)
+        if (!m_modelContainer.contains(*it.value()))
+            lost.push_back(it.key());
+    if (lost.isEmpty())
+        return;
+    const Instant now = m_environment.clock();
+    for (const auto &name : std::as_const(lost))
+        openSession(name, now);
+    QString error;
+    if (!m_modelContainer.save(&error))
+        report("[LicenseBrowser] SwiftData save failed: ", error);
 }
 
 void LicenseBrowser::closeSession(const QString &name, Instant now) {

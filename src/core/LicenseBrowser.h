@@ -75,6 +75,7 @@ private:
     void setBrowserError(std::optional<QString> error);
     void cancelBrowser();
     void openSession(const QString &name, Instant now);
+    void reopenLostSessions();
     void closeSession(const QString &name, Instant now);
     void report(const char *text, const QString &error) const;
     QByteArray sortKeyOf(const QString &name);

@@ -227,11 +227,17 @@ void ModelContainer::insert(const EventPtr &event) {
         auto &open = m_open[{event->serialNumber(), event->user(), event->machine()}];
         open.insert(insertionPoint(open, event->start()), event);
     }
+    if (m_journalEnabled)
+        m_byId.insert(event->id(), event.get());
     m_pendingInserts.push_back(event);
     Q_EMIT eventInserted(event, index);
 }
 
 void ModelContainer::setStop(const EventPtr &event, Instant stop) {
+    // With a shared history the later stop wins wherever the stops were written; a stop that
+    // another monitor made later stays.
+    if (m_journalEnabled && !event->isOpen() && *event->stop() >= stop)
+        return;
     if (event->isOpen()) {
         const auto key = OpenKey{event->serialNumber(), event->user(), event->machine()};
         if (auto it = m_open.find(key); it != m_open.end()) {
@@ -306,17 +312,46 @@ bool ModelContainer::save(QString *error) {
             }
         }
     }
-    if (!m_db->exec("COMMIT", &dbError))
+    std::optional<MirrorCursor> cursorBefore;
+    if (m_journalEnabled) {
+        // The reset and the changes after it are noted for the shared history in this same
+        // transaction, so a crash cannot lose them.
+        QString journalError;
+        std::vector<EventPtr> changed = m_pendingInserts;
+        changed.insert(changed.end(), m_pendingStops.begin(), m_pendingStops.end());
+        cursorBefore = m_cursor;
+        if (m_pendingDeleteAll) {
+            m_cursor.pendingReset = m_pendingResetAt;
+            m_cursor.knownReset =
+                std::max(m_cursor.knownReset.value_or(*m_pendingResetAt), *m_pendingResetAt);
+            m_cursor.lastChange = 0;
+        }
+        if ((m_pendingDeleteAll && !m_db->exec("DELETE FROM MirrorOutbox", &dbError)) ||
+            !writeJournal(changed, &journalError) || !writeCursor(&journalError)) {
+            m_cursor = *cursorBefore;
+            if (dbError.message.isEmpty())
+                dbError.message = journalError;
+            return fail();
+        }
+    }
+    if (!m_db->exec("COMMIT", &dbError)) {
+        if (cursorBefore)
+            m_cursor = *cursorBefore;
         return fail();
+    }
 
     m_pendingDeleteAll = false;
+    m_pendingResetAt.reset();
     m_pendingInserts.clear();
     m_pendingStops.clear();
     m_pendingStopSet.clear();
+    Q_EMIT changesSaved();
     return true;
 }
 
-bool ModelContainer::deleteAll(QString *) {
+bool ModelContainer::deleteAll(QString *, std::optional<Instant> at) {
+    m_pendingResetAt = at.value_or(systemNow());
+    m_byId.clear();
     m_events.clear();
     m_bySerial.clear();
     m_open.clear();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/LicenseEvent.h"
+#include "core/MirrorRecords.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <map>
@@ -49,8 +51,10 @@ public:
     // Writes every pending change in one transaction. On failure the changes stay pending,
     // *error says why, and a later save writes them.
     bool save(QString *error = nullptr);
-    // Removes every event (pending inserts too); the next save makes it durable.
-    bool deleteAll(QString *error = nullptr);
+    // Removes every event (pending inserts too); the next save makes it durable. `at` is the
+    // instant of the reset (now when not given): the shared history removes what started
+    // before it.
+    bool deleteAll(QString *error = nullptr, std::optional<Instant> at = std::nullopt);
     bool hasChanges() const;
 
     // The open event with exactly these values (case-sensitive) and the earliest start, or
@@ -68,12 +72,41 @@ public:
     // Every serial number that has events (in composed form), in plain code-unit order.
     std::vector<QString> serialNumbers() const;
 
+    // --- the shared history -----------------------------------------------------------
+    // From now on every save also notes, in the same transaction, which events the shared
+    // history has still to receive, so a crash loses none. Without a mirror it is never
+    // called and nothing of it is written.
+    bool enableMirrorJournal(QString *error = nullptr);
+    bool isMirrorJournalEnabled() const { return m_journalEnabled; }
+    // Whether a shared history is configured for this store (reached or not).
+    bool isMirrored() const { return m_mirrored; }
+    void setMirrored(bool mirrored) { m_mirrored = mirrored; }
+    MirrorCursor mirrorCursor() const { return m_cursor; }
+    // Follows another shared history (another database or account): nothing of it is known
+    // yet, and every event here is queued to be sent.
+    bool attachMirror(const QByteArray &mirrorKey, QString *error = nullptr);
+    // The oldest saved changes not yet received by the shared history, with their state now.
+    std::vector<OutgoingChange> outgoingChanges(std::size_t limit, QString *error = nullptr);
+    // The shared history has these changes; those that changed again since stay queued.
+    bool acknowledgeChanges(std::span<const OutgoingChange> changes, QString *error = nullptr);
+    bool acknowledgeReset(Instant at, QString *error = nullptr);
+    // Merges events of the shared history: unknown ones are added, a later stop replaces an
+    // earlier one; nothing else of a known event changes. Written to the file in one
+    // transaction together with lastChange; then the live queries hear of it.
+    bool mergeMirrorEvents(std::span<const MirrorEvent> events, std::int64_t lastChange,
+                           QString *error = nullptr);
+    // A reset made on another monitor: every event that started before `at` goes.
+    bool applyMirrorReset(Instant at, QString *error = nullptr);
+    bool contains(const LicenseEvent &event) const { return indexOf(event) >= 0; }
+
 Q_SIGNALS:
+    // A save wrote changes to the file.
+    void changesSaved();
     // An event entered events() at index.
     void eventInserted(const corvane::EventPtr &event, qsizetype index);
     // The stop of the event at index in events() changed.
     void eventChanged(const corvane::EventPtr &event, qsizetype index);
-    // events() was emptied.
+    // events() was emptied, or many events changed at once: read it again.
     void eventsReset();
 
 private:
@@ -86,6 +119,18 @@ private:
     std::vector<EventPtr> m_events;
     std::map<QString, std::vector<EventPtr>> m_bySerial;
     std::map<OpenKey, std::vector<EventPtr>> m_open; // each list ascending by start
+    bool writeJournal(const std::vector<EventPtr> &changed, QString *error);
+    bool writeCursor(QString *error);
+    void addMerged(std::vector<EventPtr> events);
+    void applyStop(const EventPtr &event, Instant stop);
+    void forgetOpen(const EventPtr &event);
+
+    bool m_journalEnabled = false;
+    bool m_mirrored = false;
+    MirrorCursor m_cursor;
+    std::int64_t m_nextJournalNumber = 1;
+    std::optional<Instant> m_pendingResetAt;
+    QHash<QUuid, LicenseEvent *> m_byId; // kept only while the journal is on
     std::vector<EventPtr> m_pendingInserts;
     std::vector<EventPtr> m_pendingStops;
     std::unordered_set<const LicenseEvent *> m_pendingStopSet;

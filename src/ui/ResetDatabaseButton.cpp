@@ -1,6 +1,7 @@
 #include "ui/ResetDatabaseButton.h"
 
 #include "core/LicenseBrowser.h"
+#include "core/ModelContainer.h"
 #include "ui/SymbolIcon.h"
 
 #include <QMessageBox>
@@ -29,9 +30,16 @@ void ResetDatabaseButton::askForConfirmation() {
     box->setWindowTitle(QStringLiteral("Delete all recorded events?"));
     box->setTextFormat(Qt::PlainText);
     box->setText(QStringLiteral("Delete all recorded events?"));
-    box->setInformativeText(QStringLiteral(
-        "This permanently removes every event from this device. Currently-visible Corvane "
-        "copies will be re-recorded as new events."));
+    // With a shared history the reset reaches every monitor of the account; the text says so.
+    box->setInformativeText(
+        m_browser.modelContainer().isMirrored()
+            ? QStringLiteral("This permanently removes every event from this device and from "
+                             "the shared history of every monitor of this account. "
+                             "Currently-visible Corvane copies will be re-recorded as new "
+                             "events.")
+            : QStringLiteral("This permanently removes every event from this device. "
+                             "Currently-visible Corvane copies will be re-recorded as new "
+                             "events."));
 
     QPushButton *reset =
         box->addButton(QStringLiteral("Reset Database"), QMessageBox::DestructiveRole);

@@ -1,0 +1,310 @@
+// Two or more monitors sharing one history through a PostgreSQL server the test starts.
+#include "MirrorTestSupport.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+using corvane::Instant;
+
+namespace {
+
+const QString kSchemaFile = QStringLiteral(CORVANE_MIRROR_SCHEMA_FILE);
+
+PostgresServer *server = nullptr;
+
+class MirrorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server)
+            GTEST_SKIP() << "no PostgreSQL server could be started here";
+    }
+};
+
+QString copy(const QString &serial, const QString &user, const QString &machine) {
+    return QStringLiteral("%1 (%2 on %3)").arg(serial, user, machine);
+}
+
+bool sameHistory(Monitor &a, Monitor &b, int milliseconds = 15000) {
+    return waitUntil([&] { return rowsOf(*a.store) == rowsOf(*b.store); }, milliseconds);
+}
+
+} // namespace
+
+TEST_F(MirrorTest, MonitorsShareTheirHistoryBothWays) {
+    Monitor a(QStringLiteral("alice"));
+    Monitor b(QStringLiteral("alice"));
+    ASSERT_TRUE(a.settle()) << a.mirrorLog.str();
+    ASSERT_TRUE(b.settle()) << b.mirrorLog.str();
+
+    a.see({copy(QStringLiteral("100"), QStringLiteral("ann"), QStringLiteral("mac-1"))});
+    ASSERT_TRUE(waitUntil([&] { return b.store->events().size() == 1; }));
+    EXPECT_TRUE(b.store->events().front()->isOpen());
+
+    a.now += 60;
+    a.see({});
+    b.now += 90;
+    b.see({copy(QStringLiteral("200"), QStringLiteral("bob"), QStringLiteral("pc-2"))});
+    ASSERT_TRUE(sameHistory(a, b));
+    ASSERT_EQ(a.store->events().size(), 2u);
+    const auto rows = rowsOf(*a.store);
+    const auto first = std::find_if(rows.begin(), rows.end(), [](const EventRow &row) {
+        return std::get<1>(row) == QStringLiteral("100");
+    });
+    ASSERT_NE(first, rows.end());
+    EXPECT_EQ(std::get<5>(*first), 1'700'000'060.0);
+    EXPECT_EQ(server->value(QStringLiteral("SELECT count(*) FROM corvane.license_event")),
+              QStringLiteral("2"));
+}
+
+// An open event adopted on both sides is stopped twice: the later stop wins on every
+// monitor, whichever stop reaches the server first.
+TEST_F(MirrorTest, AnEventStoppedOnBothSidesKeepsTheLaterStop) {
+    struct Case {
+        double stopA, stopB;
+        bool aFirst;
+    };
+    for (const Case c : {Case{100, 200, true}, Case{100, 200, false}, Case{300, 250, true},
+                         Case{300, 250, false}}) {
+        SCOPED_TRACE(testing::Message() << c.stopA << " " << c.stopB << " " << c.aFirst);
+        Monitor a(QStringLiteral("adopters"));
+        Monitor b(QStringLiteral("adopters"));
+        const QString name = copy(QStringLiteral("7%1").arg(c.stopA + c.stopB + c.aFirst),
+                                  QStringLiteral("u"), QStringLiteral("m"));
+        a.see({name});
+        ASSERT_TRUE(sameHistory(a, b));
+        const auto countBefore = b.store->events().size();
+        b.see({name}); // the same copy heard on B's segment: B adopts A's event
+        EXPECT_EQ(b.store->events().size(), countBefore);
+
+        const auto stopOn = [&](Monitor &m, double offset) {
+            m.now = 1'700'000'000.0 + offset;
+            m.see({});
+        };
+        if (c.aFirst) {
+            stopOn(a, c.stopA);
+            ASSERT_TRUE(a.settle());
+            stopOn(b, c.stopB);
+        } else {
+            stopOn(b, c.stopB);
+            ASSERT_TRUE(b.settle());
+            stopOn(a, c.stopA);
+        }
+        const double later = 1'700'000'000.0 + std::max(c.stopA, c.stopB);
+        ASSERT_TRUE(waitUntil([&] {
+            for (Monitor *m : {&a, &b}) {
+                bool found = false;
+                for (const auto &e : m->store->events())
+                    if (e->user() == QStringLiteral("u") && e->stop() == later)
+                        found = true;
+                if (!found)
+                    return false;
+            }
+            return rowsOf(*a.store) == rowsOf(*b.store);
+        })) << "stops: "
+            << a.store->events().back()->stop().value_or(-1) << " / "
+            << b.store->events().back()->stop().value_or(-1);
+    }
+}
+
+// A reset on one monitor empties the account everywhere, also on a monitor that was away
+// during the reset; afterwards every monitor holds exactly what was recorded after it.
+TEST_F(MirrorTest, AResetEmptiesEveryMonitorAlsoOneThatWasAway) {
+    Monitor a(QStringLiteral("resetters"));
+    Monitor b(QStringLiteral("resetters"));
+    a.see({copy(QStringLiteral("1"), QStringLiteral("a"), QStringLiteral("m"))});
+    b.see({copy(QStringLiteral("2"), QStringLiteral("b"), QStringLiteral("m"))});
+    a.now += 10;
+    a.see({});
+    ASSERT_TRUE(sameHistory(a, b));
+    ASSERT_EQ(a.store->events().size(), 2u);
+
+    b.mirror->stop(); // B is away
+    b.now += 20;      // B records, while away, a run that started before the reset
+    b.see({copy(QStringLiteral("2"), QStringLiteral("b"), QStringLiteral("m")),
+           copy(QStringLiteral("3"), QStringLiteral("c"), QStringLiteral("m"))});
+    b.now += 5;
+    b.see({copy(QStringLiteral("2"), QStringLiteral("b"), QStringLiteral("m"))});
+
+    a.now = 1'700'001'000.0;
+    a.browser->resetDatabase();
+    a.see({copy(QStringLiteral("4"), QStringLiteral("d"), QStringLiteral("m"))}); // after it
+    ASSERT_TRUE(a.settle());
+    EXPECT_EQ(server->value(QStringLiteral("SELECT count(*) FROM corvane.license_event "
+                                           "WHERE owner = 'resetters' AND start < 1700001000")),
+              QStringLiteral("0"));
+
+    b.now = 1'700'002'000.0; // B, still away, records a run after the reset
+    b.see({copy(QStringLiteral("2"), QStringLiteral("b"), QStringLiteral("m")),
+           copy(QStringLiteral("5"), QStringLiteral("e"), QStringLiteral("m"))});
+
+    b.mirror->start(); // B comes back
+    ASSERT_TRUE(sameHistory(a, b));
+    for (const auto &event : a.store->events())
+        EXPECT_GE(event->start(), 1'700'001'000.0) << event->serialNumber().toStdString();
+    // After the reset: A's copy 4, B's copy 5, and B's copy 2 recorded anew on its return.
+    std::vector<QString> serials;
+    for (const auto &event : b.store->events())
+        serials.push_back(event->serialNumber());
+    std::sort(serials.begin(), serials.end());
+    EXPECT_EQ(serials, (std::vector<QString>{QStringLiteral("2"), QStringLiteral("4"),
+                                             QStringLiteral("5")}));
+    // Every listed copy of B still has an open session in the store.
+    for (const auto &event : b.browser->openSessions())
+        EXPECT_TRUE(b.store->contains(*event));
+}
+
+// The server goes away and comes back while copies come and go on both monitors: every
+// run recorded meanwhile reaches the other monitor.
+TEST_F(MirrorTest, AServerThatGoesAwayAndComesBackLosesNothing) {
+    Monitor a(QStringLiteral("outage"));
+    Monitor b(QStringLiteral("outage"));
+    ASSERT_TRUE(a.settle()) << a.mirrorLog.str();
+    ASSERT_TRUE(b.settle()) << b.mirrorLog.str();
+
+    ASSERT_TRUE(server->stopServer());
+    std::vector<QString> listedA, listedB;
+    std::size_t heard = 0;
+    for (int i = 0; i < 20; ++i) {
+        a.now += 1;
+        b.now += 1;
+        if (i % 3 == 2)
+            listedA.erase(listedA.begin());
+        listedA.push_back(
+            copy(QString::number(1000 + i), QStringLiteral("u"), QStringLiteral("m")));
+        if (i % 2 == 1)
+            listedB.erase(listedB.begin());
+        listedB.push_back(
+            copy(QString::number(2000 + i), QStringLiteral("u"), QStringLiteral("m")));
+        heard += 2;
+        a.see(listedA);
+        b.see(listedB);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(waitUntil([&] { return !a.mirrorLog.str().empty(); }));
+    EXPECT_EQ(a.store->events().size() + b.store->events().size(), heard);
+    ASSERT_TRUE(server->startServer());
+    ASSERT_TRUE(sameHistory(a, b, 30000));
+    EXPECT_EQ(a.store->events().size(), heard);
+
+    // One failure line per outage, however many attempts, and one line when it is over.
+    ASSERT_TRUE(waitUntil([&] { return a.mirrorLog.str().find("again") != std::string::npos; }));
+    const std::string log = a.mirrorLog.str();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    EXPECT_EQ(log.rfind("[Mirror] ", 0), 0u) << log;
+}
+
+// Changes saved but not yet sent are in the store's file: a monitor killed with SIGKILL
+// sends them when it runs again.
+TEST_F(MirrorTest, AMonitorKilledBeforeSendingLosesNothing) {
+    TempDir dir;
+    const QString path = dir.path(QStringLiteral("killed.sqlite"));
+    ASSERT_TRUE(server->stopServer());
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(CORVANE_MIRROR_CHILD),
+                {path, QStringLiteral("killed"), QStringLiteral("25")});
+    ASSERT_TRUE(child.waitForReadyRead(20000));
+    ASSERT_TRUE(waitUntil([&] { return child.readAll().contains("saved"); }, 20000));
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    child.waitForFinished();
+    ASSERT_TRUE(server->startServer());
+
+    Monitor again(QStringLiteral("killed"), path);
+    Monitor other(QStringLiteral("killed"));
+    ASSERT_TRUE(sameHistory(again, other));
+    EXPECT_EQ(other.store->events().size(), 25u);
+}
+
+TEST_F(MirrorTest, AccountsOnOneServerNeverSeeEachOther) {
+    Monitor alice(QStringLiteral("carla"));
+    alice.see({copy(QStringLiteral("9"), QStringLiteral("carla"), QStringLiteral("m"))});
+    ASSERT_TRUE(alice.settle());
+    Monitor bob(QStringLiteral("dave"));
+    ASSERT_TRUE(bob.settle());
+    EXPECT_TRUE(bob.store->events().empty());
+
+    const auto asDave = [](const QString &sql) {
+        return server->value(sql, QStringLiteral("dave"));
+    };
+    EXPECT_EQ(asDave(QStringLiteral("SELECT count(*) FROM corvane.license_event")),
+              QStringLiteral("0"));
+    server->psql(QStringLiteral("UPDATE corvane.license_event SET stop = 1"),
+                 QStringLiteral("dave"));
+    server->psql(QStringLiteral("DELETE FROM corvane.license_event"), QStringLiteral("dave"));
+    EXPECT_FALSE(server->psql(
+        QStringLiteral("INSERT INTO corvane.license_event (id, \"serialNumber\", machine, "
+                       "\"user\", start, owner) VALUES (gen_random_uuid(), 'x', 'y', 'z', 0, "
+                       "'carla')"),
+        QStringLiteral("dave")));
+    bob.browser->resetDatabase(); // dave's reset leaves carla's account alone
+    ASSERT_TRUE(bob.settle());
+    EXPECT_EQ(server->value(QStringLiteral("SELECT count(*) FROM corvane.license_event WHERE "
+                                           "owner = 'carla' AND stop IS NULL")),
+              QStringLiteral("1"));
+}
+
+TEST_F(MirrorTest, NamesThatLookLikeSqlArriveIntact) {
+    Monitor a(QStringLiteral("quoters"));
+    Monitor b(QStringLiteral("quoters"));
+    const QString name = QStringLiteral("4'2\\\" (O'Brien\\n \"x\" on '; DROP TABLE "
+                                        "corvane.license_event; --)");
+    a.see({name});
+    ASSERT_TRUE(sameHistory(a, b));
+    ASSERT_EQ(b.store->events().size(), 1u);
+    const auto &event = *b.store->events().front();
+    EXPECT_EQ(event.serialNumber(), a.store->events().front()->serialNumber());
+    EXPECT_EQ(event.user(), QStringLiteral("O'Brien\\n \"x\""));
+    EXPECT_EQ(event.machine(), QStringLiteral("'; DROP TABLE corvane.license_event; --"));
+    EXPECT_EQ(server->value(QStringLiteral("SELECT count(*) FROM corvane.license_event WHERE "
+                                           "machine LIKE '%DROP TABLE%'")),
+              QStringLiteral("1"));
+}
+
+// A role that owns its database makes the tables itself; a role that may not, and finds
+// none, is a mirror failure: said once, and recording here goes on.
+TEST_F(MirrorTest, TheTablesAreMadeWhereTheRoleMayElseRecordingGoesOn) {
+    ASSERT_TRUE(server->psql(QStringLiteral("CREATE DATABASE owned OWNER erin"),
+                             QStringLiteral("postgres"), QStringLiteral("postgres")));
+    ASSERT_TRUE(server->psql(QStringLiteral("CREATE DATABASE bare"), QStringLiteral("postgres"),
+                             QStringLiteral("postgres")));
+    Monitor owner(QStringLiteral("erin"), {}, {{"dbname", "owned"}});
+    ASSERT_TRUE(owner.settle());
+    owner.see({copy(QStringLiteral("1"), QStringLiteral("u"), QStringLiteral("m"))});
+    ASSERT_TRUE(owner.settle());
+    Monitor second(QStringLiteral("erin"), {}, {{"dbname", "owned"}});
+    ASSERT_TRUE(sameHistory(owner, second));
+
+    Monitor refused(QStringLiteral("frank"), {}, {{"dbname", "bare"}});
+    refused.see({copy(QStringLiteral("2"), QStringLiteral("u"), QStringLiteral("m"))});
+    QElapsedTimer timer;
+    timer.start();
+    waitUntil([&] { return timer.elapsed() > 1500; });
+    EXPECT_EQ(refused.store->events().size(), 1u);
+    const std::string log = refused.mirrorLog.str();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("may not create"), std::string::npos) << log;
+    EXPECT_EQ(refused.storeLog.str(), "");
+}
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    PostgresServer postgres;
+    QString why;
+    if (postgres.start(&why)) {
+        qputenv("PGSERVICEFILE", QFile::encodeName(postgres.writeServiceFile(
+                                     QStringLiteral("corvane-license-monitor"))));
+        postgres.psqlFile(kSchemaFile);
+        for (const char *role : {"alice", "adopters", "resetters", "outage", "killed", "carla",
+                                 "dave", "quoters", "erin", "frank"})
+            postgres.psql(QStringLiteral("CREATE ROLE %1 LOGIN").arg(QLatin1StringView(role)),
+                          QStringLiteral("postgres"), QStringLiteral("postgres"));
+        server = &postgres;
+    } else {
+        std::fprintf(stderr, "skipping: %s\n", qPrintable(why));
+    }
+    const int status = RUN_ALL_TESTS();
+    server = nullptr;
+    return status;
+}
