@@ -71,12 +71,18 @@ PresenceWatch::Plan PresenceWatch::step(std::int64_t now) {
     Plan plan;
     std::size_t open = 0;
     std::vector<std::pair<std::int64_t, const Key *>> due;
+    std::vector<const Key *> listening; // vanished, with a resolver open
     for (auto &[k, e] : m_entries) {
         if (e.doubt && !e.vanished && now - *e.doubt >= m_limits.graceMs) {
             e.vanished = true;
             plan.vanished.push_back(k);
         }
-        if (e.open && e.answered && now - e.opened >= m_limits.holdMs) {
+        if (e.open && e.vanished) {
+            // Kept open: a copy that comes back announces itself, and the open resolver hears
+            // it at once. Its failures change nothing.
+            e.answered = false;
+            listening.push_back(&k);
+        } else if (e.open && e.answered && now - e.opened >= m_limits.holdMs) {
             // Done: the next resolver is a new one, so that the daemon asks the network again.
             e.open = false;
             e.answered = false;
@@ -90,8 +96,18 @@ PresenceWatch::Plan PresenceWatch::step(std::int64_t now) {
             due.emplace_back(e.dueSet ? e.due : kAtOnce, &k);
     }
 
+    // Copies still listed come first: vanished ones give up their resolvers to them and are
+    // resolved now and then instead.
+    std::size_t room = m_limits.resolvers > open ? m_limits.resolvers - open : 0;
+    for (std::size_t i = 0; i < listening.size() && room < due.size(); ++i, ++room) {
+        auto &e = m_entries.find(*listening[i])->second;
+        e.open = false;
+        e.due = now + m_limits.vanishedPulseMs;
+        e.dueSet = true;
+        plan.close.push_back(*listening[i]);
+    }
+
     // Earliest due first; ties in key order.
-    const std::size_t room = m_limits.resolvers > open ? m_limits.resolvers - open : 0;
     const std::size_t n = std::min(room, due.size());
     std::partial_sort(due.begin(), due.begin() + static_cast<std::ptrdiff_t>(n), due.end(),
                       [](const auto &x, const auto &y) {
@@ -113,11 +129,15 @@ std::optional<std::int64_t> PresenceWatch::nextStepAt() const {
         if (!next || at < *next)
             next = at;
     };
-    const bool room = openCount() < m_limits.resolvers;
+    // A vanished copy's resolver makes room when one is needed.
+    const bool room = openCount() < m_limits.resolvers ||
+                      std::any_of(m_entries.begin(), m_entries.end(), [](const auto &entry) {
+                          return entry.second.open && entry.second.vanished;
+                      });
     for (const auto &[k, e] : m_entries) {
         if (e.doubt && !e.vanished)
             consider(*e.doubt + m_limits.graceMs);
-        if (e.open && e.answered)
+        if (e.open && e.answered && !e.vanished)
             consider(e.opened + m_limits.holdMs);
         else if (!e.open && room)
             consider(e.dueSet ? e.due : kAtOnce);

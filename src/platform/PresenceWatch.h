@@ -28,8 +28,9 @@ namespace corvane {
 // that fails (the record expired and nobody answered for five seconds) raises doubt, and the
 // sighting is resolved again every `doubtPulseMs`; a sighting still unanswered `graceMs` after
 // the first failure has vanished, which the session reports as if the daemon had removed it. A
-// vanished sighting is still resolved every `vanishedPulseMs`; found again, or listed anew by
-// the browser, it is back: a new appearance.
+// vanished sighting keeps a resolver open, which hears the copy as soon as it announces itself
+// again (or, when listed copies need the resolvers, is resolved every `vanishedPulseMs`); found
+// again, or listed anew by the browser, it is back: a new appearance.
 //
 // At most `resolvers` are open at once (the daemon allows each client 1024 objects); sightings
 // due wait, earliest due first. Pure bookkeeping over a caller's clock (milliseconds); the

@@ -153,15 +153,14 @@ TEST_P(PresenceWatchReturnTest, AVanishedCopyHeardAgainIsBackOnceAndCanVanishAga
     }
     EXPECT_EQ(t, 5000 + kGrace);
     ASSERT_TRUE(w.isVanished(a));
-    // Still resolved now and then, less often.
+    // Its next resolver stays open, failures and all, to hear it come back.
     t = *w.nextStepAt();
     ASSERT_TRUE(has(w.step(t).open, a));
-    w.failed(a, t);
-    w.step(t + kHold);
-    EXPECT_FALSE(w.isOpen(a));
-    EXPECT_EQ(w.nextStepAt(), t + kHold + kVanishedPulse);
-    t += kHold + kVanishedPulse;
-    ASSERT_TRUE(has(w.step(t).open, a));
+    w.failed(a, t + 5000);
+    t += 60000;
+    EXPECT_TRUE(w.step(t).empty());
+    EXPECT_TRUE(w.isOpen(a));
+    EXPECT_FALSE(w.nextStepAt().has_value());
 
     const bool back = GetParam().byBrowser ? w.listed(a) : w.found(a);
     EXPECT_TRUE(back);
@@ -240,6 +239,33 @@ TEST(PresenceWatchTest, OverTheLimitCopiesWaitForAResolverEarliestDueFirst) {
     w.found(b);
     EXPECT_EQ(w.step(2 * kHold + kPulse).open, (std::vector<Key>{a, c}));
     EXPECT_LE(w.openCount(), 2u);
+}
+
+TEST(PresenceWatchTest, AVanishedCopyGivesUpItsResolverToAListedOneAndIsResolvedNowAndThen) {
+    auto w = makeWatch(1);
+    const Key gone = copy(u"a"_s), listed = copy(u"b"_s);
+    w.listed(gone);
+    w.step(0);
+    w.failed(gone, 5000);
+    w.step(5000);
+    ASSERT_TRUE(has(w.step(5000 + kDoubtPulse).open, gone));
+    ASSERT_EQ(w.step(5000 + kGrace).vanished, std::vector<Key>{gone});
+    EXPECT_TRUE(w.isOpen(gone));
+
+    const std::int64_t t = 5000 + kGrace + 1000;
+    w.listed(listed);
+    EXPECT_EQ(w.nextStepAt(), std::numeric_limits<std::int64_t>::min());
+    auto plan = w.step(t);
+    EXPECT_EQ(plan.close, std::vector<Key>{gone});
+    EXPECT_EQ(plan.open, std::vector<Key>{listed});
+    w.found(listed);
+    w.step(t + kHold);
+    EXPECT_EQ(w.nextStepAt(), t + kHold + kPulse);
+    // Without the listed copy, the vanished one is resolved again after its longer pulse.
+    w.unlisted(listed);
+    EXPECT_EQ(w.nextStepAt(), t + kVanishedPulse);
+    EXPECT_EQ(w.step(t + kVanishedPulse).open, std::vector<Key>{gone});
+    EXPECT_TRUE(w.found(gone));
 }
 
 TEST(PresenceWatchTest, AResolverThatCouldNotBeMadeIsTriedAgainSoon) {
