@@ -179,6 +179,14 @@ TEST_P(ReadOnlyStore, IsRefusedLikeAStoreThatCannotBeOpened) {
     QString error;
     EXPECT_EQ(ModelContainer::open(path, &error), nullptr);
     EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(storeFilesState(path), before);
+    if (!root && GetParam().folderReadOnly) {
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        // The program makes its own folder 0700, which gives its owner back the write that
+        // mode 0500 took away: only a read-only mount keeps it from writing.
+        GTEST_SKIP() << "a folder the program cannot write is a read-only mount, which needs "
+                        "root (in a private mount namespace)";
+    }
 
     const QByteArray saved = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", home.toUtf8());
