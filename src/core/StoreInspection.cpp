@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <optional>
 #include <sqlite3.h>
 
 namespace corvane {
@@ -118,7 +119,7 @@ StoreInspection inspectStore(const QString &path) {
     // Without a log, the file alone is the store: immutable reads it with no lock, no log and
     // no -shm. With a log and its -shm, a read-only connection that only reads the -shm. With a
     // log but no -shm, SQLite would make one, so a copy is read instead.
-    QTemporaryDir copyFolder(QStringLiteral("%1/corvane-store-check-XXXXXX").arg(QDir::tempPath()));
+    std::optional<QTemporaryDir> copyFolder; // outlives the connection that reads the copy
     QByteArray uri;
     if (logSize == 0) {
         uri = fileUri(path, "immutable=1");
@@ -127,7 +128,8 @@ StoreInspection inspectStore(const QString &path) {
     } else {
         QString copy;
         QString error;
-        if (!copyWithLog(path, copyFolder, &copy, &error))
+        copyFolder.emplace(QDir::temp().filePath(QStringLiteral("corvane-store-check-XXXXXX")));
+        if (!copyWithLog(path, *copyFolder, &copy, &error))
             return refused(error);
         uri = fileUri(copy, "mode=ro");
     }
