@@ -59,13 +59,15 @@ public:
     }
 
     // mDNS queries sent in the namespace since install().
-    std::optional<qint64> queries() const {
+    // The packets or the bytes of mDNS queries sent in the namespace since install(). A packet
+    // may carry the questions of several copies.
+    std::optional<qint64> queries(const char *unit = "packets") const {
         QProcess nft;
         nft.start(u"nft"_s, {u"list"_s, u"counter"_s, u"inet"_s, u"corvane_loss"_s, u"queries"_s});
         if (!nft.waitForFinished(5000) || nft.exitCode() != 0)
             return std::nullopt;
         const QList<QByteArray> words = nft.readAllStandardOutput().simplified().split(' ');
-        const auto at = words.indexOf("packets");
+        const auto at = words.indexOf(unit);
         if (at < 0 || at + 1 >= words.size())
             return std::nullopt;
         bool ok = false;
@@ -137,6 +139,7 @@ struct Figures {
     int falseCloses = 0;
     double queriesPerCopyMinute = -1;       // all copies, from the first kill
     double steadyQueriesPerCopyMinute = -1; // running copies, after the killed ones left
+    double steadyBytesPerCopyMinute = -1;
     qint64 loopGapMs = 0;
 };
 
@@ -217,6 +220,7 @@ protected:
         loop.stop();
         qint64 loopGapMs = loop.largestMs();
         const auto queriesThen = loss.queries();
+        const auto bytesThen = loss.queries("bytes");
         loop.start();
 
         // The copies still running stay listed for the whole observation, losses and all.
@@ -226,6 +230,7 @@ protected:
         f.loopGapMs = std::max(loopGapMs, loop.largestMs());
         const double minutes = static_cast<double>(timeline.clock.elapsed() - start) / 60000.0;
         const auto queries = loss.queries();
+        const auto bytes = loss.queries("bytes");
         if (queries)
             f.queriesPerCopyMinute =
                 static_cast<double>(*queries) / (s.kept + s.killed) / std::max(minutes, 1e-3);
@@ -235,6 +240,9 @@ protected:
         if (queries && queriesThen && steadyMinutes > 0.5)
             f.steadyQueriesPerCopyMinute =
                 static_cast<double>(*queries - *queriesThen) / s.kept / steadyMinutes;
+        if (bytes && bytesThen && steadyMinutes > 0.5)
+            f.steadyBytesPerCopyMinute =
+                static_cast<double>(*bytes - *bytesThen) / s.kept / steadyMinutes;
         for (const auto &p : kept) {
             const int dropped = timeline.droppedCount(p->name());
             f.falseCloses += dropped > 0 ? 1 : 0;
@@ -259,11 +267,12 @@ protected:
                     s.killed, s.observeMs / 1000);
         for (const auto ms : sorted)
             std::printf(" %.1f", static_cast<double>(ms) / 1000.0);
-        std::printf(" s; %d of %d running copies closed; %.2f mDNS queries per copy per minute; "
-                    "%.2f per running copy per minute after the killed ones left; largest "
-                    "event-loop gap %lld ms\n",
-                    f.falseCloses, s.kept, f.queriesPerCopyMinute, f.steadyQueriesPerCopyMinute,
-                    static_cast<long long>(f.loopGapMs));
+        std::printf(
+            " s; %d of %d running copies closed; %.2f mDNS queries per copy per minute; "
+            "%.2f per running copy per minute after the killed ones left (%.0f bytes); largest "
+            "event-loop gap %lld ms\n",
+            f.falseCloses, s.kept, f.queriesPerCopyMinute, f.steadyQueriesPerCopyMinute,
+            f.steadyBytesPerCopyMinute, static_cast<long long>(f.loopGapMs));
     }
 
     AvahiDaemon daemon;
