@@ -219,6 +219,10 @@ protected:
         // Reading the counter waits for nft: not counted as the loop's gap.
         loop.stop();
         qint64 loopGapMs = loop.largestMs();
+        std::printf("until the kills were seen: largest loop gap %lld ms (%lld ms with waits for a "
+                    "CPU), ended %lld ms in\n",
+                    static_cast<long long>(loopGapMs), static_cast<long long>(loop.largestRawMs()),
+                    static_cast<long long>(loop.largestEndedMs()));
         const auto queriesThen = loss.queries();
         const auto bytesThen = loss.queries("bytes");
         loop.start();
@@ -228,6 +232,11 @@ protected:
                   s.observeMs + kBoundMs);
         loop.stop();
         f.loopGapMs = std::max(loopGapMs, loop.largestMs());
+        std::printf("after: largest loop gap %lld ms (%lld ms with waits for a CPU), ended %lld ms "
+                    "in\n",
+                    static_cast<long long>(loop.largestMs()),
+                    static_cast<long long>(loop.largestRawMs()),
+                    static_cast<long long>(loop.largestEndedMs()));
         const double minutes = static_cast<double>(timeline.clock.elapsed() - start) / 60000.0;
         const auto queries = loss.queries();
         const auto bytes = loss.queries("bytes");
