@@ -17,14 +17,17 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <sys/resource.h>
 #include <vector>
@@ -43,6 +46,39 @@ constexpr int kSteadyListed = 50;
 
 double secondsBetween(Steady::time_point a, Steady::time_point b) {
     return std::chrono::duration<double>(b - a).count();
+}
+
+// Memory freed by an earlier benchmark goes back to the system first, so that the next
+// one's growth shows in the resident size rather than reusing it.
+double residentAfterTrim() {
+    malloc_trim(0);
+    return residentMegabytes();
+}
+
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) {
+        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The processor time the server process that serves a role's monitor has used so far.
+double serverProcessorSeconds(const QString &role) {
+    const QString pid =
+        server->value(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE usename = '%1' AND "
+                                     "application_name = 'CorvaneLicenseMonitor'")
+                          .arg(role));
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid.isEmpty() || !stat.open(QIODevice::ReadOnly))
+        return -1;
+    // Fields 14 and 15 (user and system time in clock ticks), after the command's ')'.
+    const QByteArray text = stat.readAll();
+    const auto fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
 double peakResidentMegabytes() {
@@ -227,14 +263,17 @@ void BM_FirstSyncVersusLocalLoad(benchmark::State &state) {
     }
     for (auto _ : state) {
         // The local load, as the program does it at start-up.
-        const double beforeLocal = residentMegabytes();
+        const double beforeLocal = residentAfterTrim();
+        const double localCpuBefore = processorSeconds();
         const auto localStart = Steady::now();
         double localSeconds = 0;
         double localHeldMB = 0;
+        double localCpu = 0;
         {
             QString error;
             auto store = ModelContainer::open(local, &error);
             localSeconds = secondsBetween(localStart, Steady::now());
+            localCpu = processorSeconds() - localCpuBefore;
             if (!store) {
                 state.SkipWithError(qPrintable(error));
                 return;
@@ -243,7 +282,8 @@ void BM_FirstSyncVersusLocalLoad(benchmark::State &state) {
         }
 
         // The first sync: from an empty store until everything is merged and in step.
-        const double before = residentMegabytes();
+        const double before = residentAfterTrim();
+        const double cpuBefore = processorSeconds();
         const double maxBefore = peakResidentMegabytes();
         double peak = before;
         std::vector<std::pair<double, std::size_t>> batches; // seconds, events after each
@@ -266,6 +306,8 @@ void BM_FirstSyncVersusLocalLoad(benchmark::State &state) {
             return;
         }
         state.SetIterationTime(syncSeconds);
+        const double clientCpu = processorSeconds() - cpuBefore;
+        const double serverCpu = serverProcessorSeconds(role);
         const double syncHeldMB = residentMegabytes() - before;
         const double ratio = syncSeconds / localSeconds;
         state.counters["local_load_s"] = localSeconds;
@@ -274,6 +316,9 @@ void BM_FirstSyncVersusLocalLoad(benchmark::State &state) {
         state.counters["local_held_MB"] = localHeldMB;
         state.counters["sync_peak_MB"] = peak - before;
         state.counters["sync_held_MB"] = syncHeldMB;
+        state.counters["local_cpu_s"] = localCpu;
+        state.counters["sync_cpu_s"] = clientCpu;
+        state.counters["server_cpu_s"] = serverCpu;
         state.counters["maxrss_growth_MB"] = peakResidentMegabytes() - maxBefore;
         std::printf("first sync of %d events: %.2f s; local load %.2f s; ratio %.2f (budget: "
                     "<= 3)\n",
@@ -281,6 +326,9 @@ void BM_FirstSyncVersusLocalLoad(benchmark::State &state) {
         std::printf("  resident memory: local load holds %.0f MB; the sync peaks at +%.0f MB "
                     "and holds +%.0f MB (identity map and journal included)\n",
                     localHeldMB, peak - before, syncHeldMB);
+        std::printf("  processor time: local load %.2f s; the sync %.2f s here and %.2f s in "
+                    "its server process (ratio of processor time %.2f)\n",
+                    localCpu, clientCpu, serverCpu, (clientCpu + serverCpu) / localCpu);
         std::printf("  merged batches (s, events):");
         for (const auto &[at, count] : batches)
             std::printf(" %.2f/%zu", at, count);
@@ -299,7 +347,7 @@ void BM_IdentityMapOfAMillionEvents(benchmark::State &state) {
         state.SkipWithError("no million-event store");
         return;
     }
-    const double before = residentMegabytes();
+    const double before = residentAfterTrim();
     for (auto _ : state) {
         QString error;
         if (!store->enableMirrorJournal(&error)) {
@@ -310,6 +358,63 @@ void BM_IdentityMapOfAMillionEvents(benchmark::State &state) {
     state.counters["identity_map_MB"] = residentMegabytes() - before;
 }
 BENCHMARK(BM_IdentityMapOfAMillionEvents)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The store's part of the first sync alone: a million events, made in memory as the server
+// would send them, merged in the mirror's batches into an empty store; the time of the
+// first and the last batch show how a batch's cost grows with the store.
+void BM_MergeAMillionEventsWithoutServer(benchmark::State &state) {
+    const std::size_t batch = StoreMirrorOptions{}.pullBatch;
+    std::vector<MirrorEvent> events(static_cast<std::size_t>(kEvents));
+    std::vector<QString> serials, machines, users;
+    for (int i = 0; i < kSerials; ++i)
+        serials.push_back(QString::number(100000 + i));
+    for (int i = 0; i < 37; ++i)
+        machines.push_back(QStringLiteral("machine-%1").arg(i));
+    for (int i = 0; i < 53; ++i)
+        users.push_back(QStringLiteral("user-%1").arg(i));
+    for (int i = 0; i < kEvents; ++i) {
+        auto &event = events[std::size_t(i)];
+        event.id = QUuid::createUuid();
+        event.serialNumber = serials[std::size_t(i % kSerials)];
+        event.machine = machines[std::size_t(i % 37)];
+        event.user = users[std::size_t(i % 53)];
+        event.start = 1.6e9 + 30.0 * (i + 1);
+        if (i % 100 != 0)
+            event.stop = event.start + 3600;
+    }
+    for (auto _ : state) {
+        TempDir dir;
+        QString error;
+        auto store = ModelContainer::open(dir.path(QStringLiteral("merge.sqlite")), &error);
+        if (!store || !store->enableMirrorJournal(&error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        std::vector<double> times;
+        const auto start = Steady::now();
+        for (std::size_t from = 0; from < events.size(); from += batch) {
+            const auto begin = Steady::now();
+            const std::span<const MirrorEvent> part(events.data() + from,
+                                                    std::min(batch, events.size() - from));
+            if (!store->mergeMirrorEvents(part, std::int64_t(from + part.size()), &error)) {
+                state.SkipWithError(qPrintable(error));
+                return;
+            }
+            times.push_back(secondsBetween(begin, Steady::now()));
+        }
+        const double total = secondsBetween(start, Steady::now());
+        state.SetIterationTime(total);
+        state.counters["first_batch_s"] = times.front();
+        state.counters["last_batch_s"] = times.back();
+        std::printf("merging %d events in batches of %zu: %.2f s; first batch %.2f s, last "
+                    "%.2f s\n",
+                    kEvents, batch, total, times.front(), times.back());
+    }
+}
+BENCHMARK(BM_MergeAMillionEventsWithoutServer)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // 10,000 result sets, each adding or removing one copy and saved, with and without a mirror;
 // with it, the time runs until everything is sent and the exchange has ended.
