@@ -219,16 +219,26 @@ class Churn:
                             lost=0, duplicates=0, adopted=0, opened=0)
 
     # --- the copies ------------------------------------------------------------------------
+    @staticmethod
+    def name_of(key):
+        serial, user, machine = key
+        return f"{serial} ({user} on {machine})"
+
     def publish(self):
         now = time.monotonic()
-        free = [k for k in self.keys if k not in self.live and self.resting.get(k, 0) <= now]
+        # DNS compares names without regard to ASCII case: "1 (ann on Lab)" and "1 (Ann on Lab)"
+        # are two copies here, but the daemon refuses to advertise both at once.
+        taken = {self.name_of(k).casefold() for k in self.live}
+        taken |= {p.name.casefold() for p in self.withdrawn}
+        free = [k for k in self.keys
+                if self.name_of(k).casefold() not in taken and self.resting.get(k, 0) <= now]
         if not free:
             return
         key = self.random.choice(free)
         zeroconf = sum(p.kind == "zeroconf" for p in self.live.values())
         kind = "zeroconf" if zeroconf < 6 and self.random.random() < 0.1 else "avahi"
         self.port += 1
-        name = f"{key[0]} ({key[1]} on {key[2]})"
+        name = self.name_of(key)
         self.live[key] = Publisher(name, key, kind, self.port, self.root)
         self.figures["churned"] += 1
         self.figures["zeroconf"] += kind == "zeroconf"
@@ -246,7 +256,17 @@ class Churn:
         self.figures["withdrawn"] += 1
 
     def reap(self):
-        self.withdrawn = [p for p in self.withdrawn if not p.reap()]
+        still = []
+        for publisher in self.withdrawn:
+            if publisher.reap():
+                # The daemon drops a client's names once it sees the client gone; a name is
+                # advertised again only a while after its last publisher has ended, else the
+                # daemon refuses it as a local name collision.
+                self.resting[publisher.key] = max(self.resting.get(publisher.key, 0),
+                                                  time.monotonic() + 2)
+            else:
+                still.append(publisher)
+        self.withdrawn = still
         for publisher in self.live.values():
             if publisher.process.poll() is not None:
                 publisher.log.flush()
@@ -403,6 +423,7 @@ def main():
         return 0
     except Failure as failure:
         print(f"FAIL (seed {churn.seed}, cycle {churn.figures['cycles'] + 1}): {failure}", flush=True)
+        print("so far: " + ", ".join(f"{k} {v}" for k, v in churn.figures.items()), flush=True)
         log = os.path.join(churn.root, "program.log")
         if os.path.exists(log):
             with open(log, errors="replace") as text:
