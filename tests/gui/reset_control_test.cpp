@@ -37,6 +37,7 @@ class ResetControlTest final : public QObject {
 private Q_SLOTS:
     void pressingOnlyAsks();
     void theDialogHasTheTextsAndCancelIsTheDefault();
+    void withASharedHistoryTheMessageSaysItEmptiesItEverywhere();
     void dismissingChangesNothing_data();
     void dismissingChangesNothing();
     void resetDatabaseEmptiesTheStoreAndBrowsesAgain();
@@ -94,6 +95,18 @@ void ResetControlTest::theDialogHasTheTextsAndCancelIsTheDefault() {
     QCOMPARE(box->defaultButton(), cancel);
     QCOMPARE(box->escapeButton(), static_cast<QAbstractButton *>(cancel));
     QVERIFY(!reset->autoDefault());
+}
+
+// With a shared history the reset reaches every monitor of the account, and says so.
+void ResetControlTest::withASharedHistoryTheMessageSaysItEmptiesItEverywhere() {
+    Fixture f;
+    f.harness.store->setMirrored(true);
+    QMessageBox *box = f.open();
+    QVERIFY(box);
+    QCOMPARE(box->informativeText(),
+             u8("This permanently removes every event from this device and from the shared "
+                "history of every monitor of this account. Currently-visible Corvane copies "
+                "will be re-recorded as new events."));
 }
 
 void ResetControlTest::dismissingChangesNothing_data() {
