@@ -40,7 +40,8 @@ void require(bool holds, const char *what) {
 }
 
 // Pieces that names are made of: delimiters, numbers of other scripts, controls, bidi
-// overrides, combining marks, invalid and long text.
+// overrides, combining marks, invalid and long text. Names reach the browser decoded from
+// UTF-8, so they never hold a lone surrogate (which could not be stored as it is).
 const std::vector<QString> &atoms() {
     using namespace Qt::StringLiterals;
     static const std::vector<QString> list = {
@@ -70,9 +71,9 @@ const std::vector<QString> &atoms() {
         QString(QChar(u'\t')),
         QString(QChar(u'\n')),
         QString(QChar(u'\x7f')),
-        QString(QChar(char16_t(0xd800))), // a lone surrogate
-        QString::fromUtf8("\xff\xfe"),    // invalid UTF-8, decoded
-        QString(63, u'a'),                // the longest DNS label
+        QString::fromUtf8("\xef\xbf\xbf"), // a noncharacter
+        QString::fromUtf8("\xff\xfe"),     // invalid UTF-8, decoded
+        QString(63, u'a'),                 // the longest DNS label
         QString(64, u'b'),
         QString(255, u'c'),
     };
@@ -187,10 +188,18 @@ public:
             const auto it = rows.find(event->id().toRfc4122());
             require(it != rows.end(), "every event is in the file");
             const auto &[serial, machine, user, start, open, stop] = it->second;
-            require(serial == event->serialNumber() && machine == event->machine() &&
-                        user == event->user() && start == event->start() &&
-                        open == event->isOpen() && (open || stop == *event->stop()),
-                    "the file holds each event's fields as they are in memory");
+            if (serial != event->serialNumber() || machine != event->machine() ||
+                user != event->user() || start != event->start() || open != event->isOpen() ||
+                (!open && stop != *event->stop())) {
+                std::fprintf(
+                    stderr, "in memory: [%s] [%s] [%s] %f\nin the file: [%s] [%s] [%s] %f\n",
+                    event->serialNumber().toUtf8().toHex(' ').constData(),
+                    event->user().toUtf8().toHex(' ').constData(),
+                    event->machine().toUtf8().toHex(' ').constData(), event->start(),
+                    serial.toUtf8().toHex(' ').constData(), user.toUtf8().toHex(' ').constData(),
+                    machine.toUtf8().toHex(' ').constData(), start);
+                fail("the file holds each event's fields as they are in memory");
+            }
         }
     }
 
