@@ -21,6 +21,9 @@ namespace {
 constexpr int kReconnectDelayMs = 200;
 // After a client could not be made because the daemon did not answer.
 constexpr int kRetryAfterStallMs = 500;
+// Resolver and browse events wait this long for the watch's next step, so that a stream of them
+// costs one step, not one each (a step looks at every listed copy).
+constexpr int kWatchCoalesceMs = 20;
 
 QString avahiText(int error) {
     return QString::fromUtf8(avahi_strerror(error));
@@ -146,7 +149,7 @@ void AvahiSession::onResolver(AvahiServiceResolver *r, AvahiIfIndex, AvahiProtoc
     } else {
         self->m_presence.failed(key, nowMs());
     }
-    self->schedule(self->m_watchTimeout, 0);
+    self->watchWithin(kWatchCoalesceMs);
 }
 
 void AvahiSession::onClient(AvahiClient *, AvahiClientState, void *userdata) {
@@ -172,7 +175,7 @@ void AvahiSession::onBrowser(::AvahiServiceBrowser *b, AvahiIfIndex interface,
             self->m_presence.listed(key);
         else if (self->m_presence.unlisted(key))
             self->retire(key);
-        self->schedule(self->m_watchTimeout, 0);
+        self->watchWithin(kWatchCoalesceMs);
         report.kind =
             event == AVAHI_BROWSER_NEW ? AvahiReport::Kind::Added : AvahiReport::Kind::Removed;
         report.sighting = {interface, protocol, utf8Name(name), QString::fromUtf8(type),
@@ -361,6 +364,7 @@ void AvahiSession::away(const QString &text) {
 void AvahiSession::dropAll() {
     schedule(m_probeTimeout, -1);
     schedule(m_watchTimeout, -1);
+    m_watchAt.reset();
     stalledDuring(*m_link, [&] {
         forgetWatch();
         m_browser.reset();
@@ -372,6 +376,7 @@ void AvahiSession::dropAll() {
 // reports the copies that vanished, and opens the resolvers whose turn it is. Runs from our own
 // timeout, never inside an Avahi callback, so it may make and free resolvers.
 void AvahiSession::watch() {
+    m_watchAt.reset();
     if (m_link->isClosed() || !m_client || !m_browser || m_away)
         return;
     if (freeRetired())
@@ -413,9 +418,19 @@ void AvahiSession::watch() {
     }
     if (const auto next = m_presence.nextStepAt()) {
         const std::int64_t wait = std::max<std::int64_t>(0, *next - nowMs());
-        schedule(m_watchTimeout,
-                 static_cast<int>(std::min<std::int64_t>(wait, std::numeric_limits<int>::max())));
+        watchWithin(
+            static_cast<int>(std::min<std::int64_t>(wait, std::numeric_limits<int>::max())));
     }
+}
+
+// Runs the watch within `ms`, or sooner if it is due sooner already: a later request never
+// postpones an earlier one.
+void AvahiSession::watchWithin(int ms) {
+    const std::int64_t at = nowMs() + ms;
+    if (m_watchAt && *m_watchAt <= at)
+        return;
+    m_watchAt = at;
+    schedule(m_watchTimeout, ms);
 }
 
 void AvahiSession::retire(const PresenceWatch::Key &k) {
@@ -425,7 +440,7 @@ void AvahiSession::retire(const PresenceWatch::Key &k) {
     m_resolverKeys.erase(it->second.get());
     m_retired.push_back(std::move(it->second));
     m_resolvers.erase(it);
-    schedule(m_watchTimeout, 0);
+    watchWithin(kWatchCoalesceMs);
 }
 
 // Frees the retired resolvers; returns whether the daemon stalled meanwhile.

@@ -11,6 +11,7 @@
 #include <avahi-common/thread-watch.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvane {
@@ -74,6 +75,7 @@ private:
     void reconcile();
     void probe();
     void watch();
+    void watchWithin(int ms);
     void retire(const PresenceWatch::Key &k);
     bool freeRetired();
     void forgetWatch();
@@ -93,6 +95,7 @@ private:
     AvahiTimeout *m_reconcileTimeout = nullptr;
     AvahiTimeout *m_probeTimeout = nullptr;
     AvahiTimeout *m_watchTimeout = nullptr;
+    std::optional<std::int64_t> m_watchAt; // when m_watchTimeout fires; none when it does not
     bool m_started = false;
     ClientPtr m_client;
     BrowserPtr m_browser;
