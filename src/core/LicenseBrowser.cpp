@@ -210,9 +210,7 @@ void LicenseBrowser::reopenLostSessions() {
     const Instant now = m_environment.clock();
     for (const auto &name : std::as_const(lost))
         openSession(name, now);
-    QString error;
-    if (!m_modelContainer.save(&error))
-        report("[LicenseBrowser] SwiftData save failed: ", error);
+    m_saveRetry.save(SaveRetry::OnFailure::Report);
 }
 
 void LicenseBrowser::closeSession(const QString &name, Instant now) {

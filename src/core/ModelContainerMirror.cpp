@@ -2,6 +2,7 @@
 // of what has been received, and merging what other monitors wrote.
 #include "core/Database.h"
 #include "core/ModelContainer.h"
+#include "platform/Utf8Name.h"
 
 #include <QSet>
 #include <algorithm>
@@ -56,6 +57,23 @@ template <typename Range> auto insertionPoint(Range &range, Instant start) {
 
 bool startsBefore(const EventPtr &a, const EventPtr &b) {
     return a->start() < b->start();
+}
+
+// Merges the sorted tail from `from` on into the sorted list before it; earlier elements
+// stay first among equal starts. A history arrives mostly in start order, so the tail
+// usually just follows and nothing moves.
+void mergeTail(std::vector<EventPtr> &list, std::size_t from) {
+    if (from == 0 || from >= list.size() || !startsBefore(list[from], list[from - 1]))
+        return;
+    std::inplace_merge(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(from), list.end(),
+                       startsBefore);
+}
+
+template <typename Iterator>
+void appendSorted(std::vector<EventPtr> &list, Iterator begin, Iterator end) {
+    const auto from = list.size();
+    list.insert(list.end(), begin, end);
+    mergeTail(list, from);
 }
 
 std::optional<Instant> optionalReal(const Statement &statement, int column) {
@@ -223,7 +241,7 @@ std::vector<OutgoingChange> ModelContainer::outgoingChanges(std::size_t limit, Q
         change.journalNumber = read->intAt(0);
         const auto text = [&](int column) {
             const auto utf8 = read->textAt(column);
-            return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+            return utf8Name(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
         };
         change.event = {read->uuidAt(1), text(2),         text(3),
                         text(4),         read->realAt(5), optionalReal(*read, 6)};
@@ -274,6 +292,16 @@ bool ModelContainer::mergeMirrorEvents(std::span<const MirrorEvent> events, std:
     QSet<QUuid> seen;
     const auto before = m_cursor;
     m_cursor.lastChange = std::max(m_cursor.lastChange, lastChange);
+    // A long history's random ids touch every page of the id index in each batch: with the
+    // small default cache every insert would read its page again from the file.
+    const bool large = events.size() > kRowByRowLimit;
+    std::int64_t cacheSize = 0;
+    if (large) {
+        if (auto read = m_db->prepare("PRAGMA cache_size", nullptr);
+            read && read->step() == SQLITE_ROW)
+            cacheSize = read->intAt(0);
+        m_db->exec("PRAGMA cache_size = -262144", nullptr);
+    }
     const bool ok = inTransaction(*m_db, error, [&](QString *workError) {
         DatabaseError dbError;
         auto insert = m_db->prepare(kInsertMerged, &dbError);
@@ -321,6 +349,10 @@ bool ModelContainer::mergeMirrorEvents(std::span<const MirrorEvent> events, std:
         }
         return writeCursor(workError);
     });
+    // The pages go again after the batch; a sync of many batches reads them once per batch.
+    if (large && cacheSize != 0)
+        m_db->exec(QByteArray("PRAGMA cache_size = " + QByteArray::number(cacheSize)).constData(),
+                   nullptr);
     if (!ok) {
         m_cursor = before;
         return false;
@@ -358,12 +390,10 @@ void ModelContainer::addMerged(std::vector<EventPtr> events) {
     if (!rowByRow) {
         // Many at once (the first contact with a long history): one merge of sorted runs.
         std::stable_sort(events.begin(), events.end(), startsBefore);
-        const auto middle = static_cast<std::ptrdiff_t>(m_events.size());
-        m_events.insert(m_events.end(), events.begin(), events.end());
-        std::inplace_merge(m_events.begin(), m_events.begin() + middle, m_events.end(),
-                           startsBefore);
+        appendSorted(m_events, events.begin(), events.end());
     }
-    QSet<QString> touchedSerials;
+    // The length of each touched serial's list before: the new tail is merged into it.
+    QHash<QString, std::size_t> touchedSerials;
     for (const auto &event : events) {
         m_byId.insert(event->id(), event.get());
         const QString serial = serialKey(event->serialNumber());
@@ -371,8 +401,9 @@ void ModelContainer::addMerged(std::vector<EventPtr> events) {
         if (rowByRow) {
             ofSerial.insert(insertionPoint(ofSerial, event->start()), event);
         } else {
+            if (!touchedSerials.contains(serial))
+                touchedSerials.insert(serial, ofSerial.size());
             ofSerial.push_back(event);
-            touchedSerials.insert(serial);
         }
         if (event->isOpen()) {
             auto &open = m_open[{event->serialNumber(), event->user(), event->machine()}];
@@ -386,10 +417,8 @@ void ModelContainer::addMerged(std::vector<EventPtr> events) {
         }
     }
     if (!rowByRow) {
-        for (const auto &serial : std::as_const(touchedSerials)) {
-            auto &ofSerial = m_bySerial[serial];
-            std::stable_sort(ofSerial.begin(), ofSerial.end(), startsBefore);
-        }
+        for (auto it = touchedSerials.cbegin(); it != touchedSerials.cend(); ++it)
+            mergeTail(m_bySerial[it.key()], it.value());
         Q_EMIT eventsReset();
     }
 }

@@ -3,6 +3,7 @@
 #include "core/MirrorSchema.h"
 #include "core/ModelContainer.h"
 #include "platform/PgConnection.h"
+#include "platform/Utf8Name.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -307,7 +308,7 @@ void StoreMirror::pullChanges() {
                                    QByteArray::fromRawData(bytes.data(), bytes.size()));
                                if (it != m_strings.constEnd())
                                    return it.value();
-                               const QString value = QString::fromUtf8(bytes);
+                               const QString value = utf8Name(bytes); // keeps a leading U+FEFF
                                m_strings.insert(bytes.toByteArray(), value);
                                return value;
                            };

@@ -249,9 +249,14 @@ TEST_F(MirrorTest, NamesThatLookLikeSqlArriveIntact) {
     Monitor b(QStringLiteral("quoters"));
     const QString name = QStringLiteral("4'2\\\" (O'Brien\\n \"x\" on '; DROP TABLE "
                                         "corvane.license_event; --)");
+    // A leading byte-order mark is part of the name, and travels with it.
+    const QString marked = QStringLiteral("32 (\uFEFFbom on m)");
     a.see({name});
+    a.now += 1;
+    a.see({name, marked});
     ASSERT_TRUE(sameHistory(a, b));
-    ASSERT_EQ(b.store->events().size(), 1u);
+    ASSERT_EQ(b.store->events().size(), 2u);
+    EXPECT_EQ(b.store->events().back()->user(), QStringLiteral("\uFEFFbom"));
     const auto &event = *b.store->events().front();
     EXPECT_EQ(event.serialNumber(), a.store->events().front()->serialNumber());
     EXPECT_EQ(event.user(), QStringLiteral("O'Brien\\n \"x\""));
