@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -121,6 +122,8 @@ private:
     std::map<OpenKey, std::vector<EventPtr>> m_open; // each list ascending by start
     bool writeJournal(const std::vector<EventPtr> &changed, QString *error);
     bool writeCursor(QString *error);
+    bool commitCursor(const MirrorCursor &next, QString *error,
+                      const std::function<bool(QString *)> &work);
     void addMerged(std::vector<EventPtr> events);
     void applyStop(const EventPtr &event, Instant stop);
     void forgetOpen(const EventPtr &event);

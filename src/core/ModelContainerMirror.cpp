@@ -195,16 +195,27 @@ bool ModelContainer::writeCursor(QString *error) {
     return true;
 }
 
-bool ModelContainer::attachMirror(const QByteArray &mirrorKey, QString *error) {
+// Moves the cursor on together with the work, in one transaction: both or neither.
+bool ModelContainer::commitCursor(const MirrorCursor &next, QString *error,
+                                  const std::function<bool(QString *)> &work) {
     const auto before = m_cursor;
+    m_cursor = next;
+    const bool ok = inTransaction(*m_db, error, [&](QString *workError) {
+        return work(workError) && writeCursor(workError);
+    });
+    if (!ok)
+        m_cursor = before;
+    return ok;
+}
+
+bool ModelContainer::attachMirror(const QByteArray &mirrorKey, QString *error) {
     MirrorCursor cursor;
     cursor.mirrorKey = mirrorKey;
     // A reset made before the first contact was meant for this history; one made for another
     // history is not.
-    if (before.mirrorKey.isEmpty())
-        cursor.pendingReset = before.pendingReset;
-    m_cursor = cursor;
-    const bool ok = inTransaction(*m_db, error, [&](QString *workError) {
+    if (m_cursor.mirrorKey.isEmpty())
+        cursor.pendingReset = m_cursor.pendingReset;
+    const bool ok = commitCursor(cursor, error, [&](QString *workError) {
         DatabaseError dbError;
         if (!m_db->exec("INSERT OR IGNORE INTO MirrorOutbox (id) SELECT id FROM LicenseEvent "
                         "ORDER BY pk",
@@ -212,12 +223,10 @@ bool ModelContainer::attachMirror(const QByteArray &mirrorKey, QString *error) {
             *workError = dbError.message;
             return false;
         }
-        return writeCursor(workError);
+        return true;
     });
-    if (!ok) {
-        m_cursor = before;
+    if (!ok)
         return false;
-    }
     DatabaseError dbError;
     if (auto last = m_db->prepare("SELECT coalesce(max(number), 0) FROM MirrorOutbox", &dbError);
         last && last->step() == SQLITE_ROW)
@@ -276,13 +285,9 @@ bool ModelContainer::acknowledgeChanges(std::span<const OutgoingChange> changes,
 bool ModelContainer::acknowledgeReset(Instant at, QString *error) {
     if (m_cursor.pendingReset != at)
         return true;
-    const auto before = m_cursor;
-    m_cursor.pendingReset.reset();
-    if (!inTransaction(*m_db, error, [&](QString *workError) { return writeCursor(workError); })) {
-        m_cursor = before;
-        return false;
-    }
-    return true;
+    auto cursor = m_cursor;
+    cursor.pendingReset.reset();
+    return commitCursor(cursor, error, [](QString *) { return true; });
 }
 
 bool ModelContainer::mergeMirrorEvents(std::span<const MirrorEvent> events, std::int64_t lastChange,
@@ -426,10 +431,10 @@ void ModelContainer::addMerged(std::vector<EventPtr> events) {
 bool ModelContainer::applyMirrorReset(Instant at, QString *error) {
     if (m_cursor.knownReset && *m_cursor.knownReset >= at)
         return true;
-    const auto before = m_cursor;
-    m_cursor.knownReset = at;
-    m_cursor.lastChange = 0;
-    const bool ok = inTransaction(*m_db, error, [&](QString *workError) {
+    auto cursor = m_cursor;
+    cursor.knownReset = at;
+    cursor.lastChange = 0;
+    const bool ok = commitCursor(cursor, error, [&](QString *workError) {
         DatabaseError dbError;
         auto remove = m_db->prepare("DELETE FROM LicenseEvent WHERE start < ?1", &dbError);
         if (!remove) {
@@ -443,12 +448,10 @@ bool ModelContainer::applyMirrorReset(Instant at, QString *error) {
             *workError = dbError.message.isEmpty() ? m_db->lastError().message : dbError.message;
             return false;
         }
-        return writeCursor(workError);
+        return true;
     });
-    if (!ok) {
-        m_cursor = before;
+    if (!ok)
         return false;
-    }
 
     const auto gone = [at](const EventPtr &event) { return event->start() < at; };
     // Events are sorted by start: the ones that go are a prefix of every list.
