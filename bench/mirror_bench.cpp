@@ -360,10 +360,10 @@ void BM_IdentityMapOfAMillionEvents(benchmark::State &state) {
 BENCHMARK(BM_IdentityMapOfAMillionEvents)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The store's part of the first sync alone: a million events, made in memory as the server
-// would send them, merged in the mirror's batches into an empty store; the time of the
-// first and the last batch show how a batch's cost grows with the store.
+// would send them, merged in batches (the mirror's, and larger) into an empty store; the
+// time of the first and the last batch show how a batch's cost grows with the store.
 void BM_MergeAMillionEventsWithoutServer(benchmark::State &state) {
-    const std::size_t batch = StoreMirrorOptions{}.pullBatch;
+    const auto batch = static_cast<std::size_t>(state.range(0));
     std::vector<MirrorEvent> events(static_cast<std::size_t>(kEvents));
     std::vector<QString> serials, machines, users;
     for (int i = 0; i < kSerials; ++i)
@@ -412,6 +412,9 @@ void BM_MergeAMillionEventsWithoutServer(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_MergeAMillionEventsWithoutServer)
+    ->ArgName("batch")
+    ->Arg(static_cast<std::int64_t>(StoreMirrorOptions{}.pullBatch))
+    ->Arg(250'000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
