@@ -151,7 +151,9 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const QString &path, QStrin
     }
     // Until the store is open, closing the connection leaves a log as it was.
     db->setCheckpointOnClose(false);
-    db->setBusyTimeout(options.busyTimeoutMs);
+    // Opening happens once, before any window exists: a reader that holds the file for a
+    // moment (a backup, the sqlite3 shell) is waited for rather than taken for a broken store.
+    db->setBusyTimeout(kOpeningBusyTimeoutMs);
     // A store that can only be read would fail every save: it is refused like one that cannot
     // be opened.
     if (!checkWritable(*db, path, &message))
@@ -196,6 +198,7 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const QString &path, QStrin
         std::stable_sort(events.begin(), events.end(), startsBefore);
 
     db->setCheckpointOnClose(true);
+    db->setBusyTimeout(options.busyTimeoutMs);
     return std::unique_ptr<ModelContainer>(new ModelContainer(std::move(db), std::move(events)));
 }
 

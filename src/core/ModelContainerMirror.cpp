@@ -292,6 +292,18 @@ bool ModelContainer::acknowledgeReset(Instant at, QString *error) {
 
 bool ModelContainer::mergeMirrorEvents(std::span<const MirrorEvent> events, std::int64_t lastChange,
                                        QString *error) {
+    // Most batches only bring back this monitor's own changes: nothing to write then, and the
+    // cursor moves on in memory, saved with the next write (reading a few rows again after a
+    // crash changes nothing).
+    const bool changesSomething = std::any_of(events.begin(), events.end(), [&](const auto &e) {
+        if (const LicenseEvent *local = m_byId.value(e.id))
+            return e.stop && (local->isOpen() || *local->stop() < *e.stop);
+        return !e.id.isNull() && !(m_cursor.knownReset && e.start < *m_cursor.knownReset);
+    });
+    if (!changesSomething) {
+        m_cursor.lastChange = std::max(m_cursor.lastChange, lastChange);
+        return true;
+    }
     std::vector<EventPtr> added;
     std::vector<std::pair<EventPtr, Instant>> stopped;
     QSet<QUuid> seen;

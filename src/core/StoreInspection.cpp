@@ -138,6 +138,7 @@ StoreInspection inspectStore(const QString &path) {
     auto db = Database::openReadOnly(uri, &dbError);
     if (!db)
         return refused(dbError.message);
+    db->setBusyTimeout(kOpeningBusyTimeoutMs);
     return checkContents(*db);
 }
 

@@ -26,6 +26,9 @@ CREATE TABLE LicenseEvent (
 COMMIT;
 )sql";
 
+// How long opening the store waits for another process's lock on it (once, at start).
+inline constexpr int kOpeningBusyTimeoutMs = 2000;
+
 inline constexpr const char *kSelectAllEvents =
     "SELECT id, serialNumber, machine, user, start, stop FROM LicenseEvent ORDER BY pk";
 
