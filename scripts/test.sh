@@ -8,13 +8,23 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 
+# The end-to-end tests time the event loop and the network: they run one at a time, after
+# the others, so that no other test takes their processor.
+run_tests() { # build folder, extra ctest arguments for the end-to-end pass
+    local dir=$1
+    shift
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE e2e
+    ctest --test-dir "$dir" --output-on-failure -j 1 -L e2e "$@"
+}
+
 scripts/build.sh build
-ctest --test-dir build --output-on-failure -j "$jobs"
+run_tests build
 
 if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
     BUILD_TYPE=Debug scripts/build.sh build-asan -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_BENCH=OFF
+    # The slow vanished-copy test runs once, in the optimised build.
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        ctest --test-dir build-asan --output-on-failure -j "$jobs"
+        run_tests build-asan -LE slow
 fi
 
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
