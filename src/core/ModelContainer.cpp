@@ -329,7 +329,8 @@ bool ModelContainer::save(QString *error) {
                 std::max(m_cursor.knownReset.value_or(*m_pendingResetAt), *m_pendingResetAt);
             m_cursor.lastChange = 0;
         }
-        if ((m_pendingDeleteAll && !m_db->exec("DELETE FROM MirrorOutbox", &dbError)) ||
+        if (!removeAcknowledged(&journalError) ||
+            (m_pendingDeleteAll && !m_db->exec("DELETE FROM MirrorOutbox", &dbError)) ||
             !writeJournal(changed, &journalError) || !writeCursor(&journalError)) {
             m_cursor = *cursorBefore;
             if (dbError.message.isEmpty())
@@ -348,6 +349,7 @@ bool ModelContainer::save(QString *error) {
     m_pendingInserts.clear();
     m_pendingStops.clear();
     m_pendingStopSet.clear();
+    m_pendingAcknowledgements.clear();
     Q_EMIT changesSaved();
     return true;
 }

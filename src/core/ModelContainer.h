@@ -89,7 +89,10 @@ public:
     // The oldest saved changes not yet received by the shared history, with their state now.
     std::vector<OutgoingChange> outgoingChanges(std::size_t limit, QString *error = nullptr);
     // The shared history has these changes; those that changed again since stay queued.
-    bool acknowledgeChanges(std::span<const OutgoingChange> changes, QString *error = nullptr);
+    // Noted in memory at once (they are not read again) and in the file with the next save or
+    // writeAcknowledgements().
+    void acknowledgeChanges(std::span<const OutgoingChange> changes);
+    bool writeAcknowledgements(QString *error = nullptr);
     bool acknowledgeReset(Instant at, QString *error = nullptr);
     // Merges events of the shared history: unknown ones are added, a later stop replaces an
     // earlier one; nothing else of a known event changes. Written to the file in one
@@ -122,6 +125,7 @@ private:
     std::map<OpenKey, std::vector<EventPtr>> m_open; // each list ascending by start
     bool writeJournal(const std::vector<EventPtr> &changed, QString *error);
     bool writeCursor(QString *error);
+    bool removeAcknowledged(QString *error);
     bool commitCursor(const MirrorCursor &next, QString *error,
                       const std::function<bool(QString *)> &work);
     void addMerged(std::vector<EventPtr> events);
@@ -132,6 +136,8 @@ private:
     bool m_mirrored = false;
     MirrorCursor m_cursor;
     std::int64_t m_nextJournalNumber = 1;
+    std::int64_t m_acknowledgedUpTo = 0;
+    std::vector<OutgoingChange> m_pendingAcknowledgements;
     std::optional<Instant> m_pendingResetAt;
     QHash<QUuid, LicenseEvent *> m_byId; // kept only while the journal is on
     std::vector<EventPtr> m_pendingInserts;

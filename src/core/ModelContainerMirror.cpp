@@ -34,7 +34,8 @@ constexpr const char *kWriteCursor =
     "('lastChange', ?2), ('knownReset', ?3), ('pendingReset', ?4)";
 constexpr const char *kOutgoing =
     "SELECT o.number, e.id, e.serialNumber, e.machine, e.user, e.start, e.stop "
-    "FROM MirrorOutbox o JOIN LicenseEvent e ON e.id = o.id ORDER BY o.number LIMIT ?1";
+    "FROM MirrorOutbox o JOIN LicenseEvent e ON e.id = o.id WHERE o.number > ?2 "
+    "ORDER BY o.number LIMIT ?1";
 constexpr const char *kAcknowledge = "DELETE FROM MirrorOutbox WHERE id = ?1 AND number = ?2";
 constexpr const char *kInsertMerged =
     "INSERT OR IGNORE INTO LicenseEvent (id, serialNumber, machine, user, start, stop) "
@@ -217,10 +218,17 @@ bool ModelContainer::attachMirror(const QByteArray &mirrorKey, QString *error) {
         cursor.pendingReset = m_cursor.pendingReset;
     const bool ok = commitCursor(cursor, error, [&](QString *workError) {
         DatabaseError dbError;
-        if (!m_db->exec("INSERT OR IGNORE INTO MirrorOutbox (id) SELECT id FROM LicenseEvent "
-                        "ORDER BY pk",
-                        &dbError)) {
+        // Journal numbers only grow, so nothing queued now counts as acknowledged already.
+        auto queue = m_db->prepare("INSERT OR IGNORE INTO MirrorOutbox (number, id) "
+                                   "SELECT ?1 + pk, id FROM LicenseEvent ORDER BY pk",
+                                   &dbError);
+        if (!queue) {
             *workError = dbError.message;
+            return false;
+        }
+        queue->bind(1, static_cast<std::int64_t>(m_nextJournalNumber));
+        if (queue->step() != SQLITE_DONE) {
+            *workError = m_db->lastError().message;
             return false;
         }
         return true;
@@ -244,6 +252,9 @@ std::vector<OutgoingChange> ModelContainer::outgoingChanges(std::size_t limit, Q
         return changes;
     }
     read->bind(1, static_cast<std::int64_t>(limit));
+    // What the shared history has acknowledged is not sent again, even before the
+    // acknowledgement reaches the file.
+    read->bind(2, static_cast<std::int64_t>(m_acknowledgedUpTo));
     int rc;
     while ((rc = read->step()) == SQLITE_ROW) {
         OutgoingChange change;
@@ -261,25 +272,45 @@ std::vector<OutgoingChange> ModelContainer::outgoingChanges(std::size_t limit, Q
     return changes;
 }
 
-bool ModelContainer::acknowledgeChanges(std::span<const OutgoingChange> changes, QString *error) {
-    return inTransaction(*m_db, error, [&](QString *workError) {
-        DatabaseError dbError;
-        auto remove = m_db->prepare(kAcknowledge, &dbError);
-        if (!remove) {
-            *workError = dbError.message;
+// Acknowledgements are kept in memory and written with the next save, or by
+// writeAcknowledgements(): losing them in a crash only sends those changes once more, which
+// changes nothing on the server, and it spares a disk flush per exchange.
+void ModelContainer::acknowledgeChanges(std::span<const OutgoingChange> changes) {
+    for (const auto &change : changes) {
+        m_pendingAcknowledgements.push_back(change);
+        m_acknowledgedUpTo = std::max(m_acknowledgedUpTo, change.journalNumber);
+    }
+}
+
+bool ModelContainer::writeAcknowledgements(QString *error) {
+    if (m_pendingAcknowledgements.empty())
+        return true;
+    const bool ok = inTransaction(
+        *m_db, error, [&](QString *workError) { return removeAcknowledged(workError); });
+    if (ok)
+        m_pendingAcknowledgements.clear();
+    return ok;
+}
+
+bool ModelContainer::removeAcknowledged(QString *error) {
+    if (m_pendingAcknowledgements.empty())
+        return true;
+    DatabaseError dbError;
+    auto remove = m_db->prepare(kAcknowledge, &dbError);
+    if (!remove) {
+        *error = dbError.message;
+        return false;
+    }
+    for (const auto &change : m_pendingAcknowledgements) {
+        remove->reset();
+        remove->bind(1, change.event.id);
+        remove->bind(2, static_cast<std::int64_t>(change.journalNumber));
+        if (remove->step() != SQLITE_DONE) {
+            *error = m_db->lastError().message;
             return false;
         }
-        for (const auto &change : changes) {
-            remove->reset();
-            remove->bind(1, change.event.id);
-            remove->bind(2, static_cast<std::int64_t>(change.journalNumber));
-            if (remove->step() != SQLITE_DONE) {
-                *workError = m_db->lastError().message;
-                return false;
-            }
-        }
-        return true;
-    });
+    }
+    return true;
 }
 
 bool ModelContainer::acknowledgeReset(Instant at, QString *error) {

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <charconv>
 #include <iostream>
+#include <utility>
 
 namespace corvane {
 
@@ -90,14 +91,25 @@ StoreMirror::StoreMirror(ModelContainer &store, Options options, QObject *parent
     connect(&m_retry, &QTimer::timeout, this, &StoreMirror::connectNow);
     connect(m_connection.get(), &PgConnection::connected, this, &StoreMirror::onConnected);
     connect(m_connection.get(), &PgConnection::failed, this, &StoreMirror::failed);
-    connect(m_connection.get(), &PgConnection::notified, this, [this](const QByteArray &channel) {
-        if (channel == kChannel)
-            scheduleExchange();
-    });
+    // This monitor's own writes come back as notifications too; only another's need a read.
+    connect(m_connection.get(), &PgConnection::notified, this,
+            [this](const QByteArray &channel, bool own) {
+                if (channel != kChannel || own)
+                    return;
+                m_remoteChanged = true;
+                scheduleExchange();
+            });
+    // Acknowledgements reach the file with the next save, or after a quiet second.
+    m_acknowledgementWrite.setSingleShot(true);
+    m_acknowledgementWrite.setInterval(1000);
+    connect(&m_acknowledgementWrite, &QTimer::timeout, this,
+            [this] { m_store.writeAcknowledgements(); });
     connect(&m_store, &ModelContainer::changesSaved, this, &StoreMirror::scheduleExchange);
 }
 
-StoreMirror::~StoreMirror() = default;
+StoreMirror::~StoreMirror() {
+    m_store.writeAcknowledgements();
+}
 
 void StoreMirror::start() {
     if (m_phase != Phase::Stopped)
@@ -113,6 +125,7 @@ void StoreMirror::start() {
 
 void StoreMirror::stop() {
     m_retry.stop();
+    m_store.writeAcknowledgements();
     m_phase = Phase::Stopped;
     m_connection->close();
 }
@@ -192,6 +205,7 @@ void StoreMirror::listen() {
         }
         m_retryMs = m_options.firstRetryMs;
         m_phase = Phase::Idle;
+        m_remoteChanged = true; // whatever happened while away
         scheduleExchange();
     });
 }
@@ -214,6 +228,7 @@ void StoreMirror::scheduleExchange() {
 void StoreMirror::exchange() {
     if (m_phase != Phase::Exchanging)
         return;
+    m_readRemote = std::exchange(m_remoteChanged, false);
     sendReset();
 }
 
@@ -235,11 +250,17 @@ void StoreMirror::sendReset() {
             storeFailed(error);
             return;
         }
+        // What others recorded after the reset is read again from the start.
+        m_readRemote = true;
         readReset();
     });
 }
 
 void StoreMirror::readReset() {
+    if (!m_readRemote) {
+        pushChanges();
+        return;
+    }
     m_connection->send(kReadReset, {}, [this](const PgReply &reply) {
         if (m_phase != Phase::Exchanging)
             return;
@@ -268,7 +289,10 @@ void StoreMirror::pushChanges() {
         return;
     }
     if (changes.empty()) {
-        pullChanges();
+        if (m_readRemote)
+            pullChanges();
+        else
+            finishExchange();
         return;
     }
     QByteArray document = pushDocument(changes);
@@ -280,11 +304,7 @@ void StoreMirror::pushChanges() {
                                failed(reply.error);
                                return;
                            }
-                           QString ackError;
-                           if (!m_store.acknowledgeChanges(changes, &ackError)) {
-                               storeFailed(ackError);
-                               return;
-                           }
+                           m_store.acknowledgeChanges(changes);
                            pushChanges();
                        });
 }
@@ -352,11 +372,11 @@ void StoreMirror::finishExchange() {
         return;
     }
     m_phase = Phase::Idle;
+    m_acknowledgementWrite.start();
     if (m_inOutage) {
         m_inOutage = false;
         report(tr("in step with the shared history again"));
     }
-    m_everInStep = true;
     Q_EMIT inStep();
 }
 

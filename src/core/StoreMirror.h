@@ -86,10 +86,13 @@ private:
     Phase m_phase = Phase::Stopped;
     QTimer m_retry;
     int m_retryMs = 0;
-    bool m_more = false;                  // something changed while an exchange ran
+    bool m_more = false; // something changed while an exchange ran
+    // Another monitor may have written since the last pull (or this one reset): the exchange
+    // reads the reset mark and the changes too, not only sends.
+    bool m_remoteChanged = true;
+    bool m_readRemote = false; // what the running exchange decided
+    QTimer m_acknowledgementWrite;
     bool m_inOutage = false;              // the failure line of this outage has been printed
-    bool m_everInStep = false;            // a recovery is reported only after an outage
-    int m_lookups = 0;                    // host name lookups still running
     QHash<QByteArray, QString> m_strings; // equal texts of one exchange shared
 };
 

@@ -249,8 +249,9 @@ void PgConnection::onReadable() {
         if (!notify)
             break;
         const QByteArray channel(notify->relname);
+        const bool own = notify->be_pid == PQbackendPID(m_conn);
         PQfreemem(notify);
-        Q_EMIT notified(channel);
+        Q_EMIT notified(channel, own);
     }
 }
 

@@ -81,8 +81,9 @@ Q_SIGNALS:
     void connected();
     // Connecting failed, or an open connection was lost. The connection is closed.
     void failed(const QString &error);
-    // A NOTIFY arrived on a channel this connection listens to.
-    void notified(const QByteArray &channel);
+    // A NOTIFY arrived on a channel this connection listens to; own when this connection's
+    // own statements sent it.
+    void notified(const QByteArray &channel, bool own);
 
 private:
     enum class State { Closed, Connecting, Connected };

@@ -82,13 +82,23 @@ TEST_F(MirrorJournalTest, QueuedChangesOutliveTheProcessAndStaleAcknowledgements
     // Sent; meanwhile the first run stops and is saved again.
     store->setStop(store->events()[0], 15);
     ASSERT_TRUE(store->save());
-    ASSERT_TRUE(store->acknowledgeChanges(queued));
+    store->acknowledgeChanges(queued);
     queued = store->outgoingChanges(100);
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].event.id, a->id());
     EXPECT_EQ(queued[0].event.stop, 15.0);
-    ASSERT_TRUE(store->acknowledgeChanges(queued));
+    store->acknowledgeChanges(queued);
     EXPECT_TRUE(store->outgoingChanges(100).empty());
+
+    // Acknowledgements not yet in the file are lost in a crash: those changes are sent once
+    // more, which the server takes as nothing new. Written ones are gone for good.
+    store.reset();
+    store = open();
+    EXPECT_EQ(store->outgoingChanges(100).size(), 2u);
+    store->acknowledgeChanges(store->outgoingChanges(100));
+    ASSERT_TRUE(store->writeAcknowledgements());
+    store.reset();
+    EXPECT_TRUE(open()->outgoingChanges(100).empty());
 }
 
 TEST_F(MirrorJournalTest, AttachingQueuesTheWholeHistoryOnce) {
