@@ -338,8 +338,8 @@ bool ModelContainer::mergeMirrorEvents(std::span<const MirrorEvent> events, std:
     std::vector<EventPtr> added;
     std::vector<std::pair<EventPtr, Instant>> stopped;
     QSet<QUuid> seen;
-    const auto before = m_cursor;
-    m_cursor.lastChange = std::max(m_cursor.lastChange, lastChange);
+    auto cursor = m_cursor;
+    cursor.lastChange = std::max(cursor.lastChange, lastChange);
     // A long history's random ids touch every page of the id index in each batch: with the
     // small default cache every insert would read its page again from the file.
     const bool large = events.size() > kRowByRowLimit;
@@ -350,7 +350,7 @@ bool ModelContainer::mergeMirrorEvents(std::span<const MirrorEvent> events, std:
             cacheSize = read->intAt(0);
         m_db->exec("PRAGMA cache_size = -262144", nullptr);
     }
-    const bool ok = inTransaction(*m_db, error, [&](QString *workError) {
+    const bool ok = commitCursor(cursor, error, [&](QString *workError) {
         DatabaseError dbError;
         auto insert = m_db->prepare(kInsertMerged, &dbError);
         auto update = m_db->prepare(kMergeStop, &dbError);
@@ -395,16 +395,14 @@ bool ModelContainer::mergeMirrorEvents(std::span<const MirrorEvent> events, std:
                                                                remote.machine, remote.user,
                                                                remote.start, remote.stop));
         }
-        return writeCursor(workError);
+        return true;
     });
     // The pages go again after the batch; a sync of many batches reads them once per batch.
     if (large && cacheSize != 0)
         m_db->exec(QByteArray("PRAGMA cache_size = " + QByteArray::number(cacheSize)).constData(),
                    nullptr);
-    if (!ok) {
-        m_cursor = before;
+    if (!ok)
         return false;
-    }
     for (const auto &[event, stop] : stopped)
         applyStop(event, stop);
     addMerged(std::move(added));

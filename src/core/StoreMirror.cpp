@@ -150,6 +150,22 @@ void StoreMirror::onConnected() {
     checkSchema(true);
 }
 
+// Sends one statement of the current phase. Its reply is handled only while that phase
+// lasts; a failure ends the connection and the mirror tries again later.
+void StoreMirror::step(const char *sql, std::vector<std::optional<QByteArray>> parameters,
+                       std::function<void(const PgRows &)> onRows) {
+    m_connection->send(sql, std::move(parameters),
+                       [this, phase = m_phase, onRows = std::move(onRows)](const PgReply &reply) {
+                           if (m_phase != phase)
+                               return;
+                           if (!reply.ok) {
+                               failed(reply.error);
+                               return;
+                           }
+                           onRows(reply.rows);
+                       });
+}
+
 void StoreMirror::checkSchema(bool mayCreate) {
     m_connection->send(kReadSchema, {}, [this, mayCreate](const PgReply &reply) {
         if (m_phase != Phase::Checking)
@@ -196,13 +212,7 @@ void StoreMirror::checkSchema(bool mayCreate) {
 }
 
 void StoreMirror::listen() {
-    m_connection->send(kListen, {}, [this](const PgReply &reply) {
-        if (m_phase != Phase::Checking)
-            return;
-        if (!reply.ok) {
-            failed(reply.error);
-            return;
-        }
+    step(kListen, {}, [this](const PgRows &) {
         m_retryMs = m_options.firstRetryMs;
         m_phase = Phase::Idle;
         m_remoteChanged = true; // whatever happened while away
@@ -238,13 +248,7 @@ void StoreMirror::sendReset() {
         readReset();
         return;
     }
-    m_connection->send(kReset, {exactText(*pending)}, [this, at = *pending](const PgReply &reply) {
-        if (m_phase != Phase::Exchanging)
-            return;
-        if (!reply.ok) {
-            failed(reply.error);
-            return;
-        }
+    step(kReset, {exactText(*pending)}, [this, at = *pending](const PgRows &) {
         QString error;
         if (!m_store.acknowledgeReset(at, &error)) {
             storeFailed(error);
@@ -261,18 +265,11 @@ void StoreMirror::readReset() {
         pushChanges();
         return;
     }
-    m_connection->send(kReadReset, {}, [this](const PgReply &reply) {
-        if (m_phase != Phase::Exchanging)
-            return;
-        if (!reply.ok) {
-            failed(reply.error);
-            return;
-        }
-        if (reply.rows.rowCount() == 1) {
-            const auto at = parseDouble(reply.rows.value(0, 0));
-            const auto known = m_store.mirrorCursor().knownReset;
-            QString error;
-            if (at && (!known || *known < *at) && !m_store.applyMirrorReset(*at, &error)) {
+    step(kReadReset, {}, [this](const PgRows &rows) {
+        if (rows.rowCount() == 1) {
+            const auto at = parseDouble(rows.value(0, 0));
+            QString error; // a reset known already changes nothing
+            if (at && !m_store.applyMirrorReset(*at, &error)) {
                 storeFailed(error);
                 return;
             }
@@ -296,72 +293,57 @@ void StoreMirror::pushChanges() {
         return;
     }
     QByteArray document = pushDocument(changes);
-    m_connection->send(kPush, {std::move(document)},
-                       [this, changes = std::move(changes)](const PgReply &reply) {
-                           if (m_phase != Phase::Exchanging)
-                               return;
-                           if (!reply.ok) {
-                               failed(reply.error);
-                               return;
-                           }
-                           m_store.acknowledgeChanges(changes);
-                           pushChanges();
-                       });
+    step(kPush, {std::move(document)}, [this, changes = std::move(changes)](const PgRows &) {
+        m_store.acknowledgeChanges(changes);
+        pushChanges();
+    });
 }
 
 void StoreMirror::pullChanges() {
     const auto after = m_store.mirrorCursor().lastChange;
-    m_connection->send(kPull,
-                       {QByteArray::number(static_cast<qint64>(after)),
-                        QByteArray::number(static_cast<qulonglong>(m_options.pullBatch))},
-                       [this](const PgReply &reply) {
-                           if (m_phase != Phase::Exchanging)
-                               return;
-                           if (!reply.ok) {
-                               failed(reply.error);
-                               return;
-                           }
-                           const auto &rows = reply.rows;
-                           const auto text = [&](int row, int column) {
-                               const auto bytes = rows.value(row, column);
-                               auto it = m_strings.constFind(
-                                   QByteArray::fromRawData(bytes.data(), bytes.size()));
-                               if (it != m_strings.constEnd())
-                                   return it.value();
-                               const QString value = utf8Name(bytes); // keeps a leading U+FEFF
-                               m_strings.insert(bytes.toByteArray(), value);
-                               return value;
-                           };
-                           std::vector<MirrorEvent> events;
-                           events.reserve(static_cast<std::size_t>(rows.rowCount()));
-                           std::int64_t last = m_store.mirrorCursor().lastChange;
-                           for (int row = 0; row < rows.rowCount(); ++row) {
-                               const auto start = parseDouble(rows.value(row, 4));
-                               const auto change = parseInteger(rows.value(row, 6));
-                               if (!start || !change)
-                                   continue;
-                               last = std::max(last, *change);
-                               MirrorEvent event;
-                               event.id = QUuid::fromString(QLatin1StringView(rows.value(row, 0)));
-                               event.serialNumber = text(row, 1);
-                               event.machine = text(row, 2);
-                               event.user = text(row, 3);
-                               event.start = *start;
-                               if (!rows.isNull(row, 5))
-                                   event.stop = parseDouble(rows.value(row, 5));
-                               events.push_back(std::move(event));
-                           }
-                           QString error;
-                           if (!m_store.mergeMirrorEvents(events, last, &error)) {
-                               storeFailed(error);
-                               return;
-                           }
-                           if (static_cast<std::size_t>(rows.rowCount()) >= m_options.pullBatch) {
-                               pullChanges();
-                               return;
-                           }
-                           finishExchange();
-                       });
+    step(kPull,
+         {QByteArray::number(static_cast<qint64>(after)),
+          QByteArray::number(static_cast<qulonglong>(m_options.pullBatch))},
+         [this](const PgRows &rows) {
+             const auto text = [&](int row, int column) {
+                 const auto bytes = rows.value(row, column);
+                 auto it = m_strings.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
+                 if (it != m_strings.constEnd())
+                     return it.value();
+                 const QString value = utf8Name(bytes); // keeps a leading U+FEFF
+                 m_strings.insert(bytes.toByteArray(), value);
+                 return value;
+             };
+             std::vector<MirrorEvent> events;
+             events.reserve(static_cast<std::size_t>(rows.rowCount()));
+             std::int64_t last = m_store.mirrorCursor().lastChange;
+             for (int row = 0; row < rows.rowCount(); ++row) {
+                 const auto start = parseDouble(rows.value(row, 4));
+                 const auto change = parseInteger(rows.value(row, 6));
+                 if (!start || !change)
+                     continue;
+                 last = std::max(last, *change);
+                 MirrorEvent event;
+                 event.id = QUuid::fromString(QLatin1StringView(rows.value(row, 0)));
+                 event.serialNumber = text(row, 1);
+                 event.machine = text(row, 2);
+                 event.user = text(row, 3);
+                 event.start = *start;
+                 if (!rows.isNull(row, 5))
+                     event.stop = parseDouble(rows.value(row, 5));
+                 events.push_back(std::move(event));
+             }
+             QString error;
+             if (!m_store.mergeMirrorEvents(events, last, &error)) {
+                 storeFailed(error);
+                 return;
+             }
+             if (static_cast<std::size_t>(rows.rowCount()) >= m_options.pullBatch) {
+                 pullChanges();
+                 return;
+             }
+             finishExchange();
+         });
 }
 
 void StoreMirror::finishExchange() {

@@ -7,8 +7,10 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,7 +18,7 @@ namespace corvane {
 
 class ModelContainer;
 class PgConnection;
-struct PgReply;
+class PgRows;
 
 struct StoreMirrorOptions {
     // The libpq connection service that names the database.
@@ -64,6 +66,8 @@ Q_SIGNALS:
 private:
     enum class Phase { Stopped, Waiting, Connecting, Checking, Exchanging, Idle };
 
+    void step(const char *sql, std::vector<std::optional<QByteArray>> parameters,
+              std::function<void(const PgRows &)> onRows);
     void connectNow();
     void connectWith(std::vector<std::pair<QByteArray, QByteArray>> parameters);
     void onConnected();
