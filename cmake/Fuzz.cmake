@@ -1,7 +1,6 @@
 # libFuzzer targets (fuzz/): clang only. Everything built in such a build directory carries
 # the fuzzer's coverage instrumentation and the sanitizers, so the libraries the targets link
-# are explored and checked too; -Werror stays, but clang's warnings that Qt's own headers
-# trip are not the project's to fix.
+# are explored and checked too.
 option(CORVANE_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 if(CORVANE_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -18,7 +18,7 @@ packages=(
     # fuzzing: clang's libFuzzer with its sanitizers
     clang libclang-rt-14-dev
     # desktop integration and the Debian package
-    appstream desktop-file-utils dpkg-dev file
+    appstream desktop-file-utils dpkg-dev file lintian
     # running the window without a display, fonts for it
     xvfb xauth fonts-dejavu-core
 )

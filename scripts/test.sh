@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once in an optimised build, once
-# under AddressSanitizer and UndefinedBehaviorSanitizer. The end-to-end browsing tests need
-# root (they make a private network namespace); elsewhere they are skipped with a reason.
-# Last, each libFuzzer target runs a short while in a clang build (build-fuzz).
+# Installs what is missing, checks the formatting, builds, and runs every test: once in the
+# release build (-O3), once under AddressSanitizer and UndefinedBehaviorSanitizer. The
+# end-to-end browsing tests need root (they make a private network namespace); elsewhere they
+# are skipped with a reason. Last, each libFuzzer target runs a short while in a clang build
+# (build-fuzz). Warnings are errors in all of these builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/check-format.sh
 jobs=$(nproc)
 
 # The end-to-end tests time the event loop and the network: they run one at a time, after
@@ -17,11 +19,12 @@ run_tests() { # build folder, extra ctest arguments for the end-to-end pass
     ctest --test-dir "$dir" --output-on-failure -j 1 -L e2e "$@"
 }
 
-scripts/build.sh build
+BUILD_TYPE=Release scripts/build.sh build -DCORVANE_WERROR=ON
 run_tests build
 
 if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
-    BUILD_TYPE=Debug scripts/build.sh build-asan -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_BENCH=OFF
+    BUILD_TYPE=Debug scripts/build.sh build-asan -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_BENCH=OFF \
+        -DCORVANE_WERROR=ON
     # The slow vanished-copy test runs once, in the optimised build.
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
         run_tests build-asan -LE slow
@@ -29,7 +32,7 @@ fi
 
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCORVANE_FUZZ=ON -DCORVANE_BUILD_BENCH=OFF >/dev/null
+        -DCORVANE_FUZZ=ON -DCORVANE_BUILD_BENCH=OFF -DCORVANE_WERROR=ON >/dev/null
     cmake --build build-fuzz --target fuzzers
     ctest --test-dir build-fuzz -L fuzz --output-on-failure -j "$jobs"
 fi

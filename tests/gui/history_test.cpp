@@ -6,8 +6,8 @@
 #include "ui/HistoryTableModel.h"
 #include "ui/HistoryView.h"
 #include "ui/PlaceholderView.h"
-#include "ui/print/Printing.h"
 #include "ui/print/PrintableDocument.h"
+#include "ui/print/Printing.h"
 
 #include <QClipboard>
 #include <QComboBox>

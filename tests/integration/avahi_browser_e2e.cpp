@@ -162,11 +162,16 @@ TEST_F(AvahiBrowserE2E, DaemonRestartIsReportedAndBrowsingResumesWithNothingLost
     const std::size_t failedAt = static_cast<std::size_t>(failed - rec.states.begin());
     const std::size_t setsBefore = rec.sets.size();
 
+    // Debian's avahi-publish exits when its daemon goes away, but a moment later than the
+    // browser hears of it: wait until it really has, so the copy is advertised again below
+    // whatever the timing. A copy advertising through Avahi registers again with the new
+    // daemon, as the relaunched one does here.
+    ASSERT_TRUE(waitUntil([&] { return !a->running(); }, kBoundMs))
+        << "avahi-publish outlived its daemon: " << a->output().toStdString();
+    a->stop();
+
     startDaemon();
-    // Debian's avahi-publish exits when its daemon goes away; a copy advertising through Avahi
-    // registers again with the new daemon, as the relaunched one does here.
-    if (!a->running())
-        a = publish(Publisher::Kind::AvahiPublish, fromAvahi, 4011);
+    a = publish(Publisher::Kind::AvahiPublish, fromAvahi, 4011);
     ASSERT_TRUE(
         waitUntil([&] { return rec.sawState(BrowserState::Kind::Ready, failedAt); }, kBoundMs));
     ASSERT_TRUE(waitUntil([&] { return rec.sets.size() > setsBefore; }, kBoundMs));

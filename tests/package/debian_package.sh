@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the finished build and checks what apt will see: the name and
 # version, Depends found from the linked shared libraries, avahi-daemon recommended, and a
-# payload of exactly the program (stripped) and its desktop files under /usr.
+# payload of exactly the program (stripped), its desktop files and its documentation under
+# /usr, and nothing lintian objects to.
 set -euo pipefail
 cpack=$1
 build=$2
@@ -13,6 +14,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 command -v dpkg-deb >/dev/null || skip "dpkg-deb missing (dpkg)"
 command -v dpkg-shlibdeps >/dev/null || skip "dpkg-shlibdeps missing (dpkg-dev)"
 command -v file >/dev/null || skip "file missing (file)"
+command -v lintian >/dev/null || skip "lintian missing (lintian)"
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -40,4 +42,10 @@ diff -u "$here/expected-files.txt" "$out/payload" || fail "the package holds oth
 dpkg-deb -x "$deb" "$out/root"
 file "$out/root/usr/bin/corvane-license-monitor" | grep -q ', stripped' ||
     fail "the packaged program is not stripped"
+
+# Debian's own checks: no error and no warning (information tags are shown, not counted).
+lintian --no-tag-display-limit "$deb" >"$out/lintian.log" 2>&1 || true
+grep -v '^running with root privileges' "$out/lintian.log" || true
+if grep -qE '^[EW]: ' "$out/lintian.log"; then fail "lintian reports errors or warnings"; fi
+
 echo "$(basename "$deb"): $(stat -c %s "$deb") bytes; Depends: $depends"

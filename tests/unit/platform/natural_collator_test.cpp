@@ -14,13 +14,11 @@ struct OrderCase {
 
 class NaturalOrder : public ::testing::TestWithParam<OrderCase> {};
 
-int sign(int value)
-{
+int sign(int value) {
     return (value > 0) - (value < 0);
 }
 
-TEST_P(NaturalOrder, ComparesLikeAFileListing)
-{
+TEST_P(NaturalOrder, ComparesLikeAFileListing) {
     const NaturalCollator collator{icu::Locale("en_US")};
     const auto &c = GetParam();
     const auto a = QString::fromUtf8(c.a);
@@ -34,10 +32,8 @@ TEST_P(NaturalOrder, ComparesLikeAFileListing)
 INSTANTIATE_TEST_SUITE_P(Cases, NaturalOrder,
                          ::testing::Values(OrderCase{"2 (x on y)", "10 (x on y)", -1},
                                            OrderCase{"pc2", "PC10", -1},
-                                           OrderCase{"alice", "Alice", 0},
-                                           OrderCase{"a", "b", -1},
+                                           OrderCase{"alice", "Alice", 0}, OrderCase{"a", "b", -1},
                                            OrderCase{"file9", "file10", -1},
-                                           OrderCase{"\u00E9", "e", 1},
-                                           OrderCase{"", "a", -1}));
+                                           OrderCase{"\u00E9", "e", 1}, OrderCase{"", "a", -1}));
 
 } // namespace
