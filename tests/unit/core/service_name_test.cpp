@@ -31,9 +31,12 @@ std::string caseName(const ::testing::TestParamInfo<ParseCase> &info) {
     for (const char32_t c : QString::fromUtf8(info.param.name).toUcs4()) {
         if (c < 0x80 && std::isalnum(static_cast<int>(c)))
             name += static_cast<char>(c);
-        else if (c >= 0x80)
-            name += "U" + QString::number(static_cast<uint>(c), 16).toUpper().toStdString();
-        else
+        else if (c >= 0x80) {
+            // Appended in two steps: GCC 12 at -O3 warns falsely (-Wrestrict) about
+            // "U" + std::string.
+            name += 'U';
+            name += QString::number(static_cast<uint>(c), 16).toUpper().toStdString();
+        } else
             name += '_';
     }
     return name;
