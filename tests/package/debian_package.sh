@@ -44,7 +44,7 @@ file "$out/root/usr/bin/corvane-license-monitor" | grep -q ', stripped' ||
     fail "the packaged program is not stripped"
 
 # Debian's own checks: no error and no warning (information tags are shown, not counted).
-lintian --no-tag-display-limit "$deb" >"$out/lintian.log" 2>&1 || true
+lintian --tag-display-limit 0 "$deb" >"$out/lintian.log" 2>&1 || true
 grep -v '^running with root privileges' "$out/lintian.log" || true
 if grep -qE '^[EW]: ' "$out/lintian.log"; then fail "lintian reports errors or warnings"; fi
 
