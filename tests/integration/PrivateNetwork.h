@@ -76,7 +76,8 @@ public:
     ~AvahiDaemon() { kill(); }
     Q_DISABLE_COPY_MOVE(AvahiDaemon)
 
-    // Starts it and waits until `avahi-daemon -c` says it runs. A daemon that ends by itself
+    // Starts it and waits until it says its startup is complete and `avahi-daemon -c` says it
+    // runs. A daemon that ends by itself
     // while coming up (seen now and then right after another was killed, on a loaded
     // machine) is started again, twice at most; each failure is told on standard error.
     bool start(QString *error, int boundMs = kBoundMs) {
@@ -119,6 +120,7 @@ public:
 
 private:
     enum class Start { Up, Ended, Stuck };
+    static constexpr const char *kStartedLine = "Server startup complete.";
 
     Start startOnce(QString *error, int boundMs) {
         kill();
@@ -131,7 +133,17 @@ private:
             *error = u"avahi-daemon did not start: "_s + m_process->errorString();
             return Start::Stuck;
         }
-        const bool up = waitUntil([this] { return !isRunning() || answers(); }, boundMs);
+        // `avahi-daemon -c` removes a pid file whose process is gone. Asked while a new daemon
+        // replaces the stale file of a killed one, it can remove the new daemon's file, and
+        // then says "not running" for good; so it is asked only once the daemon has written
+        // its own (before it reports its startup complete).
+        const bool up = waitUntil(
+            [this] {
+                return !isRunning() ||
+                       (m_process->peek(m_process->bytesAvailable()).contains(kStartedLine) &&
+                        answers());
+            },
+            boundMs);
         if (up && isRunning())
             return Start::Up;
         const bool ended = !isRunning();
