@@ -10,6 +10,11 @@ namespace corvane {
 
 namespace {
 
+// The locale's preferred hour, two digits wide, with its day period where the locale's clock
+// has 12 hours ("02 PM" in en_US, "14" in de_DE). ICU's "JJ" would drop the day period and
+// make 2 PM read like 2 AM.
+const QString kHourField = QStringLiteral("jj");
+
 std::unique_ptr<icu::DateFormat> patternedFormat(const QString &skeleton, const icu::Locale &locale,
                                                  FieldWidths widths) {
     UErrorCode status = U_ZERO_ERROR;
@@ -51,8 +56,8 @@ DateFormat DateFormat::abbreviatedMonthDay(const CalendarContext &context) {
 }
 
 DateFormat DateFormat::eventTimestamp(const CalendarContext &context) {
-    // J: the locale's hour cycle without a day period; every field asked two digits wide.
-    return fromSkeleton(QStringLiteral("MMddJJmm"), context);
+    // Every field asked two digits wide.
+    return fromSkeleton(QStringLiteral("MMdd") + kHourField + QStringLiteral("mm"), context);
 }
 
 DateFormat DateFormat::abbreviatedDateTime(const CalendarContext &context) {
@@ -69,7 +74,7 @@ DateFormat DateFormat::timeOfDay(const CalendarContext &context) {
 DateFormat DateFormat::axisLabel(AxisLabelFields fields, const CalendarContext &context) {
     switch (fields) {
     case AxisLabelFields::monthDayHour:
-        return fromSkeleton(QStringLiteral("MMddJJ"), context);
+        return fromSkeleton(QStringLiteral("MMdd") + kHourField, context);
     case AxisLabelFields::monthDay:
         return fromSkeleton(QStringLiteral("MMMd"), context);
     case AxisLabelFields::monthYear:

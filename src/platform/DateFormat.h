@@ -11,7 +11,7 @@ namespace corvane {
 
 // How a skeleton's field widths are used.
 enum class FieldWidths {
-    // Exactly as written: "MMddJJmm" gives two-digit hours in every locale.
+    // Exactly as written: "MMddjjmm" gives two-digit hours in every locale.
     asInSkeleton,
     // The locale's preferred widths for the fields asked for.
     localePreferred,
@@ -19,7 +19,7 @@ enum class FieldWidths {
 
 // The fields of a time-axis label, chosen by the unit the axis is marked in.
 enum class AxisLabelFields {
-    monthDayHour, // two-digit month, day and hour, no AM/PM marker
+    monthDayHour, // two-digit month, day and hour, AM/PM where the locale's clock has 12 hours
     monthDay,     // abbreviated month name, unpadded day
     monthYear,    // abbreviated month name, two-digit year
 };
@@ -37,8 +37,9 @@ public:
     static DateFormat monthYear(const CalendarContext &context = CalendarContext());
     // Abbreviated month name and day: "Mar 2".
     static DateFormat abbreviatedMonthDay(const CalendarContext &context = CalendarContext());
-    // Two-digit month, day, hour (the locale's hour cycle, day period left out) and minute,
-    // no year: "03/02, 02:05".
+    // Two-digit month, day, hour and minute, no year: "03/02, 02:05 PM", "02/03, 14:05". The
+    // hour follows the locale's cycle and keeps its AM/PM marker where the cycle has 12 hours,
+    // so that times of one day still read in order.
     static DateFormat eventTimestamp(const CalendarContext &context = CalendarContext());
     // Abbreviated date followed by the shortened time: "Mar 2, 2025, 2:05 PM".
     static DateFormat abbreviatedDateTime(const CalendarContext &context = CalendarContext());

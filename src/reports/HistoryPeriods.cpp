@@ -20,13 +20,31 @@ void keepOrTakeLatest(std::optional<T> &value, const std::vector<T> &offered) {
     value = offered.empty() ? std::nullopt : std::optional<T>(offered.front());
 }
 
+// Whether the locale writes a date as "Mar 2, 2025": abbreviated month, day, comma, year. A
+// week's label is composed in that shape; put together from another locale's parts it would
+// read "2. März–8, 2025".
+bool writesMonthDayCommaYear(const CalendarContext &context) {
+    const DateFormat date =
+        DateFormat::fromSkeleton(QStringLiteral("yMMMd"), context, FieldWidths::localePreferred);
+    return date.pattern() == QStringLiteral("MMM d, y");
+}
+
+std::optional<DayRangeFormat>
+dayRangeFormatUnlessMonthDayCommaYear(const CalendarContext &context) {
+    if (writesMonthDayCommaYear(context))
+        return std::nullopt;
+    DayRangeFormat format(context);
+    return format.isValid() ? std::optional<DayRangeFormat>(std::move(format)) : std::nullopt;
+}
+
 } // namespace
 
 HistoryPeriods::HistoryPeriods(const CalendarContext &context, Clock clock)
     : m_clock(std::move(clock))
     , m_calendar(historyCalendar(context))
     , m_monthYear(DateFormat::monthYear(context))
-    , m_monthDay(DateFormat::abbreviatedMonthDay(context)) {}
+    , m_monthDay(DateFormat::abbreviatedMonthDay(context))
+    , m_dayRange(dayRangeFormatUnlessMonthDayCommaYear(context)) {}
 
 std::optional<DateInterval> HistoryPeriods::selectedInterval() const {
     const Instant now = m_clock();
@@ -121,6 +139,8 @@ QString HistoryPeriods::rangeLabel() const {
 
 QString HistoryPeriods::weekLabel(Instant weekStart) const {
     const Instant weekEnd = m_calendar.addingDays(weekStart, 6).value_or(weekStart);
+    if (m_dayRange)
+        return m_dayRange->format(weekStart, weekEnd);
     const QString year = QString::number(m_calendar.year(weekEnd).value_or(0));
     if (m_calendar.isSameMonth(weekStart, weekEnd)) {
         const int lastDay = m_calendar.dayOfMonth(weekEnd).value_or(0);

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/DateFormat.h"
 #include "platform/DateInterval.h"
+#include "platform/DayRangeFormat.h"
 #include "reports/PrimaryRange.h"
 
 #include <QString>
@@ -51,7 +52,8 @@ public:
     // "All Time", ..., "Year 2025", "March 2025", "Week of Mar 2–8, 2025".
     QString rangeLabel() const;
     // "Mar 2–8, 2025", "Mar 30 – Apr 5, 2025"; a week across the turn of the year takes the
-    // year of its last day: "Dec 28 – Jan 3, 2026".
+    // year of its last day: "Dec 28 – Jan 3, 2026". Locales that write a date other than as
+    // "Mar 2, 2025" get their own way of writing a range of days: "2.–8. März 2025".
     QString weekLabel(Instant weekStart) const;
     // "March 2025".
     QString monthYearText(Instant monthStart) const;
@@ -73,6 +75,8 @@ private:
     // Building a format costs far more than using one; labels are made for every menu item.
     DateFormat m_monthYear;
     DateFormat m_monthDay;
+    // Only for locales whose dates do not read "Mar 2, 2025", the shape weekLabel() composes.
+    std::optional<DayRangeFormat> m_dayRange;
 
     PrimaryRange m_primaryRange = PrimaryRange::allTime;
     std::optional<int> m_specificYear;

@@ -63,7 +63,7 @@ constexpr CalendarComponent calendarComponent(UsageTimeUnit unit) {
     return CalendarComponent::day;
 }
 
-// The format of the time-axis labels: "03/02, 02" for hours, "Mar 2" for days and weeks,
+// The format of the time-axis labels: "03/02, 02 PM" for hours, "Mar 2" for days and weeks,
 // "Mar 25" for months (English, United States).
 DateFormat axisLabelFormat(UsageTimeUnit unit, const CalendarContext &context = CalendarContext());
 

@@ -12,11 +12,12 @@ struct ChartMetrics {
     qreal headerSpacing = 4; // between a chart's header line and the chart itself
     qreal chartHeight = 80;  // the chart under the header: plot and time axis
     qreal minimumPlotHeight = 60;
-    qreal tickLength = 4;     // below the plot, at every calendar boundary
-    qreal timeLabelGap = 1;   // between a tick and its label
-    qreal timeLabelInset = 2; // from a boundary to the start of its label
-    qreal countLabelGap = 4;  // between the count labels and the plot
-    qreal labelSpacing = 8;   // the least room between two time labels
+    qreal tickLength = 4;        // below the plot, at every calendar boundary
+    qreal timeLabelGap = 1;      // between a tick and its label
+    qreal timeLabelInset = 2;    // from a boundary to the start of its label
+    qreal countLabelGap = 4;     // between the count labels and the plot
+    qreal countLabelSpacing = 2; // the least room between two count labels, one above the other
+    qreal labelSpacing = 8;      // the least room between two time labels
     // Boundaries closer than this are thinned out (a long printed domain), so the grid stays a
     // grid and painting costs what the width can show.
     qreal minimumGridSpacing = 3;

@@ -65,6 +65,8 @@ ChartStack::ChartStack(std::shared_ptr<const UsageChartSet> charts, ChartStyle s
     m_axisAscent = axis.ascent();
     m_axisDescent = axis.descent();
     m_axisLineHeight = axis.ascent() + axis.descent();
+    // Lining digits stand on the baseline and are as tall as capitals.
+    m_digitHeight = axis.capHeight();
     const qreal timeAxisBand = m_metrics.tickLength + m_metrics.timeLabelGap + m_axisLineHeight;
     m_chartHeight = std::max(m_metrics.chartHeight, m_metrics.minimumPlotHeight + timeAxisBand);
     m_countAxisWidth = axis.horizontalAdvance(QString::number(m_charts->highestCountAxisTop())) +
@@ -74,6 +76,16 @@ ChartStack::ChartStack(std::shared_ptr<const UsageChartSet> charts, ChartStyle s
 }
 
 ChartStack::~ChartStack() = default;
+
+qreal ChartStack::plotHeight() const {
+    return m_chartHeight - (m_metrics.tickLength + m_metrics.timeLabelGap + m_axisLineHeight);
+}
+
+std::vector<int> ChartStack::countLabels(int peak) const {
+    return usage::countAxisLabels(
+        peak,
+        usage::countLabelStep(peak, plotHeight(), m_digitHeight + m_metrics.countLabelSpacing));
+}
 
 qreal ChartStack::height() const {
     const qsizetype n = count();
@@ -189,8 +201,7 @@ void ChartStack::paintChart(QPainter &painter, const Frame &frame, const ChartSe
 
     const qreal chartTopY = top + m_headerHeight + m_metrics.headerSpacing;
     const qreal plotTop = chartTopY;
-    const qreal plotBottom = chartTopY + m_chartHeight -
-                             (m_metrics.tickLength + m_metrics.timeLabelGap + m_axisLineHeight);
+    const qreal plotBottom = chartTopY + plotHeight();
     const int countTop = usage::countAxisTop(chart.peak);
     const qreal pointsPerCount = (plotBottom - plotTop) / countTop;
     const auto yOf = [&](int value) { return plotBottom - value * pointsPerCount; };
@@ -234,18 +245,15 @@ void ChartStack::paintChart(QPainter &painter, const Frame &frame, const ChartSe
                                 plotBottom - plotTop + m_axisLineHeight),
                          m_style.background);
     }
-    // Labels closer than a line apart would overlap: then every n-th is shown.
-    const int labelStep =
-        std::max(1, static_cast<int>(std::ceil(m_axisLineHeight / pointsPerCount)));
     const qreal labelRight = leading + m_countAxisWidth - m_metrics.countLabelGap;
-    for (int value = 0; value <= countTop; value += labelStep) {
+    for (const int value : countLabels(chart.peak)) {
         const QString text = QString::number(value);
         // Centred on its grid line; the top label is kept clear of the header.
         const qreal centre =
-            std::max(yOf(value), plotTop + m_axisLineHeight / 2 - m_metrics.headerSpacing);
-        painter.drawText(QPointF(labelRight - axisMetrics.horizontalAdvance(text),
-                                 centre + (m_axisAscent - m_axisDescent) / 2),
-                         text);
+            std::max(yOf(value), plotTop + m_digitHeight / 2 - m_metrics.headerSpacing);
+        painter.drawText(
+            QPointF(labelRight - axisMetrics.horizontalAdvance(text), centre + m_digitHeight / 2),
+            text);
     }
     painter.restore();
 }

@@ -49,6 +49,12 @@ public:
     // of the chart y falls inside, or y itself.
     qreal breakBefore(qreal y) const;
 
+    // The plot of every chart, between the header and the time axis.
+    qreal plotHeight() const;
+    // The counts labelled on the axis of a chart with this peak: every whole number while their
+    // labels fit the plot's height, otherwise a round step of them (see countLabelStep()).
+    std::vector<int> countLabels(int peak) const;
+
     // The room the count labels take on the leading side of every chart.
     qreal countAxisWidth() const { return m_countAxisWidth; }
     // The plot's horizontal extent for a chart `width` points wide starting at x = 0.
@@ -83,6 +89,9 @@ private:
     qreal m_axisLineHeight = 0;
     qreal m_axisAscent = 0;
     qreal m_axisDescent = 0;
+    // Count labels are digits only: they are placed and spaced by the digits' own height, not
+    // by the line's.
+    qreal m_digitHeight = 0;
     qreal m_countAxisWidth = 0;
     qreal m_widestTimeLabel = 0;
 

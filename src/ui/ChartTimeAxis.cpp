@@ -111,9 +111,12 @@ std::vector<QString> ChartTimeAxis::widestLabelCandidates() const {
     std::vector<QString> labels;
     const std::optional<int> year = m_calendar.year(0);
     for (int month = 1; month <= 12; ++month) {
-        // The 28th exists in every month; 23 hours into it has two-digit day and hour.
-        if (const std::optional<Instant> day = m_calendar.date(year.value_or(1970), month, 28))
-            labels.push_back(label(*day + 23 * 3600.0));
+        // The 28th exists in every month; 11 and 23 hours into it have two-digit day and hour,
+        // and in a 12-hour cycle one of each day period, whose markers differ in width.
+        if (const std::optional<Instant> day = m_calendar.date(year.value_or(1970), month, 28)) {
+            for (const int hour : {11, 23})
+                labels.push_back(label(*day + hour * 3600.0));
+        }
     }
     return labels;
 }

@@ -58,8 +58,9 @@ public:
     std::vector<TimeAxisMark> marks(Instant lower, Instant upper) const;
     // The label of a boundary, in the unit's axis label format.
     QString label(Instant t) const;
-    // The widest label any boundary can have (measured over the months' names and two-digit
-    // days and hours), so that the spacing of labels never depends on the range in view.
+    // The widest label any boundary can have (measured over the months' names, two-digit days
+    // and hours, and both day periods), so that the spacing of labels never depends on the
+    // range in view.
     std::vector<QString> widestLabelCandidates() const;
 
 private:

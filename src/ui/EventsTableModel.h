@@ -29,6 +29,9 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
+    // The font of the Start and Stop cells.
+    const QFont &timestampFont() const { return m_timestampFont; }
+
 private:
     void insertRow(qsizetype row);
     void changeRow(qsizetype row);

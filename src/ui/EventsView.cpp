@@ -1,6 +1,8 @@
 #include "ui/EventsView.h"
 
 #include "core/EventQuery.h"
+#include "platform/DateFormat.h"
+#include "ui/ColumnFit.h"
 #include "ui/EventsTableModel.h"
 #include "ui/EventsViewModel.h"
 #include "ui/PlaceholderView.h"
@@ -9,27 +11,40 @@
 #include "ui/print/Printing.h"
 #include "ui/print/TableDocument.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 namespace corvane {
 
 namespace {
-struct ColumnWidth {
-    int ideal;
-    int minimum;
-};
-// Serial#, Machine, User, Start, Stop.
+// Serial#, Machine, User, Start, Stop: ideal, minimum, and the least a text column takes
+// (eliding) when the window is narrower than all minimums. Times never give way below their
+// minimum, which is raised to their widest text where that is wider.
 constexpr std::array<ColumnWidth, EventsTableModel::ColumnCount> kColumnWidths{{
-    {80, 70},
-    {200, 120},
-    {160, 100},
-    {120, 110},
-    {120, 110},
+    {80, 70, 40},
+    {200, 120, 48},
+    {160, 100, 48},
+    {120, 110, 110},
+    {120, 110, 110},
 }};
+
+constexpr bool isTimeColumn(int column) {
+    return column == EventsTableModel::Start || column == EventsTableModel::Stop;
+}
+
+// Two whole days from 27 December 2002, 00:00 UTC, a minute later each hour: every hour and
+// day period of the locale in any zone, with two-digit months and days.
+constexpr Instant kSampleTimesStart = 1040947200;
+constexpr int kSampleTimes = 48;
+constexpr Instant kSampleTimesStep = 3660;
 } // namespace
 
 EventsView::EventsView(const ModelContainer &store, ViewEnvironment environment, QWidget *parent)
@@ -49,15 +64,17 @@ EventsView::EventsView(const ModelContainer &store, ViewEnvironment environment,
     columns->setSortIndicatorShown(false);
     columns->setSectionResizeMode(QHeaderView::Interactive);
     columns->setHighlightSections(false);
-    columns->setStretchLastSection(true);
-    int smallestMinimum = kColumnWidths.front().minimum;
-    for (int column = 0; column < EventsTableModel::ColumnCount; ++column) {
-        columns->resizeSection(column, kColumnWidths[static_cast<std::size_t>(column)].ideal);
-        smallestMinimum =
-            qMin(smallestMinimum, kColumnWidths[static_cast<std::size_t>(column)].minimum);
-    }
-    columns->setMinimumSectionSize(smallestMinimum);
+    // The times keep their width; the room to the right of Stop stays empty.
+    columns->setStretchLastSection(false);
+    int smallestLeast = kColumnWidths.front().least;
+    for (const ColumnWidth &width : kColumnWidths)
+        smallestLeast = std::min(smallestLeast, width.least);
+    columns->setMinimumSectionSize(smallestLeast);
     connect(columns, &QHeaderView::sectionResized, this, &EventsView::keepMinimumWidth);
+    // The columns are fitted to the table's width whenever it changes: with the window, and
+    // when the vertical scroll bar comes or goes.
+    m_table->viewport()->installEventFilter(this);
+    fitColumns();
 
     m_stack->addWidget(m_placeholder);
     m_stack->addWidget(m_table);
@@ -83,11 +100,64 @@ void EventsView::showTableOrPlaceholder() {
         m_stack->setCurrentWidget(wanted);
 }
 
-// Qt's header has one minimum for all sections; each column keeps its own here.
+bool EventsView::eventFilter(QObject *watched, QEvent *event) {
+    // Only a change of width: a column the user widens brings a horizontal scroll bar, which
+    // makes the viewport lower, and must not be fitted back at once.
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize) {
+        const auto *resize = static_cast<QResizeEvent *>(event);
+        if (resize->size().width() != resize->oldSize().width())
+            fitColumns();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void EventsView::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        fitColumns();
+}
+
+int EventsView::widestTimeCell() const {
+    const QFontMetrics metrics(m_model->timestampFont());
+    int widest = metrics.horizontalAdvance(events::kOpenStop);
+    for (int i = 0; i < kSampleTimes; ++i) {
+        const QString text = m_format->format(kSampleTimesStart + i * kSampleTimesStep);
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    }
+    // The item view's text margin on either side, as the style lays a cell out.
+    const int margin =
+        m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1;
+    return widest + 2 * margin;
+}
+
+ColumnWidth EventsView::columnWidth(int column) const {
+    ColumnWidth width = kColumnWidths[static_cast<std::size_t>(column)];
+    if (isTimeColumn(column)) {
+        width.ideal = std::max(width.ideal, m_timeCellWidth);
+        width.minimum = std::max(width.minimum, m_timeCellWidth);
+        width.least = width.minimum;
+    }
+    return width;
+}
+
+void EventsView::fitColumns() {
+    m_timeCellWidth = widestTimeCell();
+    std::array<ColumnWidth, EventsTableModel::ColumnCount> widths;
+    for (int column = 0; column < EventsTableModel::ColumnCount; ++column)
+        widths[static_cast<std::size_t>(column)] = columnWidth(column);
+    const std::vector<int> fitted = fitColumnWidths(widths, m_table->viewport()->width());
+    const QScopedValueRollback fitting(m_fittingColumns, true);
+    QHeaderView *columns = m_table->horizontalHeader();
+    for (int column = 0; column < EventsTableModel::ColumnCount; ++column)
+        columns->resizeSection(column, fitted[static_cast<std::size_t>(column)]);
+}
+
+// Qt's header has one minimum for all sections; each column keeps its own when the user
+// resizes it. Fitting the table to a narrow window may go below it.
 void EventsView::keepMinimumWidth(int column, int, int newSize) {
-    if (column < 0 || column >= EventsTableModel::ColumnCount)
+    if (m_fittingColumns || column < 0 || column >= EventsTableModel::ColumnCount)
         return;
-    const int minimum = kColumnWidths[static_cast<std::size_t>(column)].minimum;
+    const int minimum = columnWidth(column).minimum;
     if (newSize < minimum)
         m_table->horizontalHeader()->resizeSection(column, minimum);
 }

@@ -11,6 +11,7 @@ class QTableView;
 
 namespace corvane {
 
+struct ColumnWidth;
 class DateFormat;
 class PrintableDocument;
 class EventQuery;
@@ -42,9 +43,19 @@ public:
     std::unique_ptr<PrintableDocument> printableDocument() const;
     void print();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
 private:
     void showTableOrPlaceholder();
+    // All five columns in the table's width while their least widths fit: the text columns
+    // give way (and elide), the times never do.
+    void fitColumns();
     void keepMinimumWidth(int column, int oldSize, int newSize);
+    // The widest text a time column shows, with the cell's margins.
+    int widestTimeCell() const;
+    ColumnWidth columnWidth(int column) const;
 
     ViewEnvironment m_environment;
     std::shared_ptr<const DateFormat> m_format;
@@ -53,6 +64,8 @@ private:
     QStackedWidget *m_stack;
     PlaceholderView *m_placeholder;
     QTableView *m_table;
+    int m_timeCellWidth = 0;
+    bool m_fittingColumns = false;
 };
 
 } // namespace corvane

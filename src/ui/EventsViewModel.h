@@ -15,8 +15,8 @@ namespace corvane {
 class EventQuery;
 
 // The one format of event starts and stops on screen, in print and in copied text: two-digit
-// month, day, hour (the locale's hour cycle, no AM/PM) and minute. Built once, on first use,
-// for the life of the process, in the current locale and zone.
+// month, day, hour (the locale's hour cycle, with AM/PM where it has 12 hours) and minute.
+// Built once, on first use, for the life of the process, in the current locale and zone.
 const DateFormat &eventTimestampFormat();
 // The same format for a pinned locale and zone.
 DateFormat eventTimestampFormat(const CalendarContext &context);

@@ -77,6 +77,10 @@ void PlaceholderView::setPlaceholder(const Placeholder &placeholder) {
         updateIcon();
 }
 
+QPixmap PlaceholderView::iconPixmap() const {
+    return m_icon->pixmap();
+}
+
 void PlaceholderView::changeEvent(QEvent *event) {
     // Theme icons are drawn for the current scheme and screen; fetch them again when
     // either changes.
@@ -90,7 +94,8 @@ void PlaceholderView::updateIcon() {
         m_icon->clear();
         return;
     }
-    m_icon->setPixmap(symbolIcon(m_placeholder.symbolName)
+    // The drawn symbols take the secondary colour of the description.
+    m_icon->setPixmap(symbolIcon(m_placeholder.symbolName, QPalette::PlaceholderText)
                           .pixmap(QSize(kIconSize, kIconSize), devicePixelRatioF()));
 }
 

@@ -17,6 +17,8 @@ public:
 
     void setPlaceholder(const Placeholder &placeholder);
     const Placeholder &placeholder() const { return m_placeholder; }
+    // The symbol as shown, for tests.
+    QPixmap iconPixmap() const;
 
 protected:
     void changeEvent(QEvent *event) override;

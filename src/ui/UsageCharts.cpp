@@ -52,6 +52,33 @@ std::vector<int> countAxisValues(int peak) {
     return values;
 }
 
+int countLabelStep(int peak, qreal plotHeight, qreal labelPitch) {
+    const int top = countAxisTop(peak);
+    const qreal pointsPerCount = plotHeight / top;
+    // 1, 2, 5, 10, 20, 50, …: round steps keep the labels easy to read.
+    for (qint64 decade = 1;; decade *= 10) {
+        for (const qint64 factor : {1, 2, 5}) {
+            const qint64 step = decade * factor;
+            if (step >= top)
+                return top;
+            if (static_cast<qreal>(step) * pointsPerCount >= labelPitch)
+                return static_cast<int>(step);
+        }
+    }
+}
+
+std::vector<int> countAxisLabels(int peak, int step) {
+    std::vector<int> values;
+    const int top = countAxisTop(peak);
+    step = std::max(step, 1);
+    for (int value = 0; value <= top; value += step) {
+        values.push_back(value);
+        if (value > top - step)
+            break;
+    }
+    return values;
+}
+
 QString printSubtitle(UsageTimeUnit unit) {
     return QStringLiteral("Time unit: ") + rawValue(unit);
 }

@@ -54,8 +54,15 @@ QString chartTitle(const QString &serial);
 QString peakCaption(int peak);
 // The top of the count axis: max(peak, 1).
 int countAxisTop(int peak);
-// Every whole number from 0 to the top of the count axis, each with a grid line and a label.
+// Every whole number from 0 to the top of the count axis, each with a grid line.
 std::vector<int> countAxisValues(int peak);
+// The step between labelled counts on the axis of a chart with this peak whose plot is
+// `plotHeight` points high and whose labels need `labelPitch` points from one centre to the
+// next: 1 while a label at every whole number fits, otherwise the smallest of 2, 5, 10, 20,
+// 50, 100, … that fits; the top itself (labels at 0 and the top only) when none below it does.
+int countLabelStep(int peak, qreal plotHeight, qreal labelPitch);
+// The counts that get a label: 0, step, 2 × step, … up to the top of the axis.
+std::vector<int> countAxisLabels(int peak, int step);
 // "Time unit: " followed by the unit's name.
 QString printSubtitle(UsageTimeUnit unit);
 

@@ -135,7 +135,7 @@ private Q_SLOTS:
                                     u"7\t7 (ann on Studio)\tOct 9, 2025, 4:53\u202fAM"_s;
         QTest::addRow("Events") << 1
                                 << u"Serial#\tMachine\tUser\tStart\tStop\n"
-                                   u"7\tStudio\tann\t10/09, 04:53\t"_s;
+                                   u"7\tStudio\tann\t10/09, 04:53\u202fAM\t"_s;
     }
     void copyShortcutCopiesTheVisibleTab() {
         QFETCH(int, tab);

@@ -338,9 +338,10 @@ void TabsTest::eventsCopyIsTheLogNewestFirst() {
     harness.record(u8("7"), u8("Studio"), u8("ann"), harness.now);
 
     actions->copy();
-    QCOMPARE(QGuiApplication::clipboard()->text(), u8("Serial#\tMachine\tUser\tStart\tStop\n"
-                                                      "7\tStudio\tann\t03/02, 02:05\t\n"
-                                                      "7\tLab\tbob\t03/02, 01:05\t03/02, 02:04"));
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             u8("Serial#\tMachine\tUser\tStart\tStop\n"
+                "7\tStudio\tann\t03/02, 02:05\u202fPM\t\n"
+                "7\tLab\tbob\t03/02, 01:05\u202fPM\t03/02, 02:04\u202fPM"));
 }
 
 void TabsTest::historyAndUsageShowTheirEmptyStateAndAResetControl() {

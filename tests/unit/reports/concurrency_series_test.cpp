@@ -247,7 +247,7 @@ TEST(UsageTimeUnit, RawValuesConstantsAndComponents) {
 TEST(UsageTimeUnit, AxisLabelsUseTheUnitsFields) {
     const Instant afternoon = localTime(2025, 3, 2, 14, 5);
     EXPECT_EQ(axisLabelFormat(UsageTimeUnit::hours, context()).format(afternoon),
-              QStringLiteral("03/02, 02"));
+              QString::fromUtf8("03/02, 02\u202fPM"));
     EXPECT_EQ(axisLabelFormat(UsageTimeUnit::days, context()).format(afternoon),
               QStringLiteral("Mar 2"));
     EXPECT_EQ(axisLabelFormat(UsageTimeUnit::weeks, context()).format(afternoon),

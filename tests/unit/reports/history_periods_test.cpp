@@ -41,6 +41,55 @@ INSTANTIATE_TEST_SUITE_P(
                       WeekLabelCase{2025, 3, 9, "Mar 9\u201315, 2025"},
                       WeekLabelCase{2025, 11, 2, "Nov 2\u20138, 2025"}));
 
+// Other locales write a range of days their own way (ICU's interval format) rather than as
+// "Mar 2–8, 2025" put together from their parts; the English (United States) label keeps its
+// composed shape. Weeks within a month, across a month and across a year.
+struct LocaleWeekLabelCase {
+    const char *locale;
+    int year, month, day; // the Sunday the week starts on
+    const char *label;
+
+    friend void PrintTo(const LocaleWeekLabelCase &c, std::ostream *os) {
+        *os << c.locale << ' ' << c.year << '-' << c.month << '-' << c.day;
+    }
+};
+
+class LocalizedWeekLabels : public ::testing::TestWithParam<LocaleWeekLabelCase> {};
+
+TEST_P(LocalizedWeekLabels, FollowTheLocalesWayOfWritingARangeOfDays) {
+    const LocaleWeekLabelCase &c = GetParam();
+    const HistoryPeriods periods = periodsAt(kNow, c.locale);
+    EXPECT_EQ(periods.weekLabel(localTime(c.year, c.month, c.day)), QString::fromUtf8(c.label));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, LocalizedWeekLabels,
+    ::testing::Values(
+        LocaleWeekLabelCase{"en_US", 2026, 12, 6, "Dec 6\u201312, 2026"},
+        LocaleWeekLabelCase{"en_US", 2025, 3, 30, "Mar 30 \u2013 Apr 5, 2025"},
+        LocaleWeekLabelCase{"en_US", 2025, 12, 28, "Dec 28 \u2013 Jan 3, 2026"},
+        LocaleWeekLabelCase{"de_DE", 2026, 12, 6, "6.\u201312. Dez. 2026"},
+        LocaleWeekLabelCase{"de_DE", 2025, 3, 30, "30. M\u00e4rz\u2009\u2013\u20095. Apr. 2025"},
+        LocaleWeekLabelCase{"de_DE", 2025, 12, 28, "28. Dez. 2025\u2009\u2013\u20093. Jan. 2026"},
+        LocaleWeekLabelCase{"fr_FR", 2026, 12, 6, "6\u201312 d\u00e9c. 2026"},
+        LocaleWeekLabelCase{"fr_FR", 2025, 3, 30, "30 mars\u2009\u2013\u20095 avr. 2025"},
+        LocaleWeekLabelCase{"fr_FR", 2025, 12, 28,
+                            "28 d\u00e9c. 2025\u2009\u2013\u20093 janv. 2026"},
+        LocaleWeekLabelCase{"ja_JP", 2026, 12, 6, "2026\u5e7412\u67086\u65e5\uff5e12\u65e5"},
+        LocaleWeekLabelCase{"ja_JP", 2025, 3, 30, "2025\u5e743\u670830\u65e5\uff5e4\u67085\u65e5"},
+        LocaleWeekLabelCase{"ja_JP", 2025, 12, 28,
+                            "2025\u5e7412\u670828\u65e5\uff5e2026\u5e741\u67083\u65e5"},
+        // British English writes the day first, so it is not the composed shape either.
+        LocaleWeekLabelCase{"en_GB", 2026, 12, 6, "6\u201312 Dec 2026"},
+        LocaleWeekLabelCase{"en_GB", 2025, 12, 28, "28 Dec 2025\u2009\u2013\u20093 Jan 2026"}));
+
+TEST(HistoryPeriods, RangeLabelOfAWeekUsesTheLocalesWeekLabel) {
+    HistoryPeriods periods = periodsAt(kNow, "de_DE");
+    periods.setPrimaryRange(PrimaryRange::specificWeek);
+    periods.setSpecificWeek(localTime(2026, 12, 6));
+    EXPECT_EQ(periods.rangeLabel(), QString::fromUtf8("Week of 6.\u201312. Dez. 2026"));
+}
+
 TEST(HistoryPeriods, MonthTextIsTheWideMonthAndYear) {
     const HistoryPeriods periods = periodsAt(kNow);
     EXPECT_EQ(periods.monthYearText(localTime(2025, 3, 1)), QStringLiteral("March 2025"));

@@ -72,10 +72,10 @@ TEST_F(EventsTableModelTest, ShowsTheStoredEventsNewestFirstWithFormattedTimes) 
     // Network-derived text is data, shown exactly as stored.
     EXPECT_EQ(text(0, EventsTableModel::Machine), u8("<b>Studio</b> (<i>x</i>)"));
     EXPECT_EQ(text(0, EventsTableModel::User), u8("ann"));
-    EXPECT_EQ(text(0, EventsTableModel::Start), u8("03/02, 04:40"));
+    EXPECT_EQ(text(0, EventsTableModel::Start), u8("03/02, 04:40\u202fPM"));
     EXPECT_EQ(text(0, EventsTableModel::Stop), u8("\u2014"));
-    EXPECT_EQ(text(1, EventsTableModel::Start), u8("03/02, 09:30"));
-    EXPECT_EQ(text(1, EventsTableModel::Stop), u8("03/02, 02:05"));
+    EXPECT_EQ(text(1, EventsTableModel::Start), u8("03/02, 09:30\u202fAM"));
+    EXPECT_EQ(text(1, EventsTableModel::Stop), u8("03/02, 02:05\u202fPM"));
 }
 
 TEST_F(EventsTableModelTest, AnOpenStopIsDrawnInTheSecondaryColour) {
@@ -142,7 +142,7 @@ TEST_F(EventsTableModelTest, AStopIsOneChangedRow) {
     EXPECT_EQ(bottomRight.row(), 1);
     EXPECT_LE(topLeft.column(), EventsTableModel::Stop);
     EXPECT_GE(bottomRight.column(), EventsTableModel::Stop);
-    EXPECT_EQ(text(1, EventsTableModel::Stop), u8("03/02, 04:40"));
+    EXPECT_EQ(text(1, EventsTableModel::Stop), u8("03/02, 04:40\u202fPM"));
     EXPECT_EQ(resets->size(), 0);
     EXPECT_EQ(layouts->size(), 0);
 }

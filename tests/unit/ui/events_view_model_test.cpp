@@ -25,8 +25,9 @@ protected:
     const DateFormat format = eventTimestampFormat(newYorkEnglish());
 };
 
-TEST(EventTimestampFormat, HasTwoDigitMonthDayHourAndMinuteInTheLocalesOrder) {
-    EXPECT_EQ(eventTimestampFormat(newYorkEnglish()).format(kAfternoon), u8("03/02, 02:05"));
+TEST(EventTimestampFormat, HasTwoDigitMonthDayHourAndMinuteInTheLocalesOrderAndClock) {
+    EXPECT_EQ(eventTimestampFormat(newYorkEnglish()).format(kAfternoon),
+              u8("03/02, 02:05\u202fPM"));
     const CalendarContext british(icu::Locale("en_GB"), QStringLiteral("America/New_York"));
     EXPECT_EQ(eventTimestampFormat(british).format(kAfternoon), u8("02/03, 14:05"));
 }
@@ -74,14 +75,15 @@ TEST_F(EventsViewModelTest, CopyOfAnEmptyStoreIsTheHeaderLineAlone) {
 TEST_F(EventsViewModelTest, CopyOfOneClosedEvent) {
     record("123", "Studio", "ann", kAfternoon, kLater);
     EXPECT_EQ(events::copyText(newestFirst(), format),
-              u8("Serial#\tMachine\tUser\tStart\tStop\n123\tStudio\tann\t03/02, 02:05\t03/02, "
-                 "04:40"));
+              u8("Serial#\tMachine\tUser\tStart\tStop\n123\tStudio\tann\t03/02, 02:05\u202fPM\t"
+                 "03/02, 04:40\u202fPM"));
 }
 
 TEST_F(EventsViewModelTest, AnOpenEventsLineEndsWithATab) {
     record("123", "Studio", "ann", kAfternoon);
     const QString text = events::copyText(newestFirst(), format);
-    EXPECT_EQ(text, u8("Serial#\tMachine\tUser\tStart\tStop\n123\tStudio\tann\t03/02, 02:05\t"));
+    EXPECT_EQ(text,
+              u8("Serial#\tMachine\tUser\tStart\tStop\n123\tStudio\tann\t03/02, 02:05\u202fPM\t"));
     EXPECT_TRUE(text.endsWith(u'\t'));
 }
 
@@ -91,8 +93,8 @@ TEST_F(EventsViewModelTest, CopyIsNewestFirstAndWritesFieldsAsStored) {
     record("7", "<b>Studio</b>", "ann", kAfternoon);
     EXPECT_EQ(events::copyText(newestFirst(), format),
               u8("Serial#\tMachine\tUser\tStart\tStop\n"
-                 "7\t<b>Studio</b>\tann\t03/02, 02:05\t\n"
-                 "7\tLab\t2\tbob\t03/02, 09:30\t03/02, 02:05"));
+                 "7\t<b>Studio</b>\tann\t03/02, 02:05\u202fPM\t\n"
+                 "7\tLab\t2\tbob\t03/02, 09:30\u202fAM\t03/02, 02:05\u202fPM"));
 }
 
 TEST_F(EventsViewModelTest, PrintTableHasTheHeaderAndTheColumns) {
@@ -147,7 +149,7 @@ TEST_F(EventsViewModelTest, PrintedRowsAreNewestFirstWithADashForAnOpenStop) {
     EXPECT_EQ(open[0].text, u8("10"));
     EXPECT_EQ(open[1].text, u8("Studio"));
     EXPECT_EQ(open[2].text, u8("ann"));
-    EXPECT_EQ(open[3].text, u8("03/02, 04:40"));
+    EXPECT_EQ(open[3].text, u8("03/02, 04:40\u202fPM"));
     EXPECT_FALSE(open[3].secondary);
     EXPECT_EQ(open[4].text, u8("\u2014"));
     EXPECT_TRUE(open[4].secondary);
@@ -155,7 +157,7 @@ TEST_F(EventsViewModelTest, PrintedRowsAreNewestFirstWithADashForAnOpenStop) {
     const std::vector<PrintCell> closed = table.row(1);
     ASSERT_EQ(closed.size(), 5u);
     EXPECT_EQ(closed[0].text, u8("9"));
-    EXPECT_EQ(closed[4].text, u8("03/02, 02:05"));
+    EXPECT_EQ(closed[4].text, u8("03/02, 02:05\u202fPM"));
     EXPECT_FALSE(closed[4].secondary);
     EXPECT_TRUE(table.row(2).empty());
 }
@@ -165,7 +167,7 @@ TEST_F(EventsViewModelTest, PrintedRowsAreFormattedWhenAskedForNotWhenTheTableIs
     const PrintTable table =
         events::printTable(newestFirst(), 0, std::make_shared<const DateFormat>(format));
     store->setStop(event, kLater);
-    EXPECT_EQ(table.row(0)[4].text, u8("03/02, 04:40"));
+    EXPECT_EQ(table.row(0)[4].text, u8("03/02, 04:40\u202fPM"));
 }
 
 TEST_F(EventsViewModelTest, PrintedRowsAreTheEventsAsTheyWereWhenPrintingBegan) {

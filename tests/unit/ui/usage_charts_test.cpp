@@ -3,6 +3,7 @@
 #include "usage_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace corvane;
 using namespace corvane::usage_test;
@@ -31,6 +32,57 @@ INSTANTIATE_TEST_SUITE_P(Peaks, PeakAxis,
                                            PeakCase{12,
                                                     "peak 12 concurrent users",
                                                     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}));
+
+// Which counts get a label on a plot of a given height, with labels that need a given pitch:
+// every whole number while they fit, then the smallest round step (1, 2, 5, 10, 20, 50, …).
+struct CountLabelCase {
+    const char *name;
+    int peak;
+    qreal plotHeight;
+    qreal labelPitch;
+    int step;
+    std::vector<int> labels;
+
+    friend void PrintTo(const CountLabelCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class CountLabels : public ::testing::TestWithParam<CountLabelCase> {};
+
+TEST_P(CountLabels, EveryWholeNumberWhileTheyFitThenARoundStep) {
+    const CountLabelCase &c = GetParam();
+    const int step = usage::countLabelStep(c.peak, c.plotHeight, c.labelPitch);
+    EXPECT_EQ(step, c.step);
+    EXPECT_EQ(usage::countAxisLabels(c.peak, step), c.labels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CountLabels,
+    ::testing::Values(
+        CountLabelCase{"PeakZeroStillRunsToOne", 0, 60, 8, 1, {0, 1}},
+        CountLabelCase{"PeakSevenFits", 7, 60, 8, 1, {0, 1, 2, 3, 4, 5, 6, 7}},
+        // 60 / 7 points a count: exactly the pitch still fits.
+        CountLabelCase{"ExactlyTheLabelPitch", 7, 60, 60.0 / 7, 1, {0, 1, 2, 3, 4, 5, 6, 7}},
+        CountLabelCase{"PeakEightNeedsTwos", 8, 60, 8, 2, {0, 2, 4, 6, 8}},
+        CountLabelCase{"TwelveInTwos", 12, 60, 8, 2, {0, 2, 4, 6, 8, 10, 12}},
+        // 3 points a count: 2 counts make 6, too little; 5 make 15.
+        CountLabelCase{"TwentyInFives", 20, 60, 8, 5, {0, 5, 10, 15, 20}},
+        CountLabelCase{"OddTopLabelledUpToTheLastStep", 23, 60, 8, 5, {0, 5, 10, 15, 20}},
+        CountLabelCase{"ThirtyInFives", 30, 60, 8, 5, {0, 5, 10, 15, 20, 25, 30}},
+        CountLabelCase{"SixtyInTens", 60, 60, 8, 10, {0, 10, 20, 30, 40, 50, 60}},
+        CountLabelCase{
+            "HundredFiftyInTwenties", 150, 60, 8, 20, {0, 20, 40, 60, 80, 100, 120, 140}},
+        CountLabelCase{"ThousandsInFiveHundreds",
+                       4000,
+                       80,
+                       8,
+                       500,
+                       {0, 500, 1000, 1500, 2000, 2500, 3000, 3500, 4000}},
+        // Too little room for any step below the top: the bottom and the top only.
+        CountLabelCase{"NoRoomLabelsBottomAndTop", 3, 5, 8, 3, {0, 3}},
+        CountLabelCase{"NoHeightAtAll", 12, 0, 8, 12, {0, 12}}),
+    [](const ::testing::TestParamInfo<CountLabelCase> &param) {
+        return std::string(param.param.name);
+    });
 
 TEST(UsageTexts, TitleAndPrintSubtitle) {
     EXPECT_EQ(usage::chartTitle(QStringLiteral("A10")), QStringLiteral("Serial A10"));

@@ -81,9 +81,9 @@ TEST(UsagePrintDocument, HeaderThenOneChartPerSerialInOrder) {
                                     QStringLiteral("1")}));
     // Twelve hours on the time axis: labels every third hour, in the hours' format.
     const std::vector<QString> times = textsStartingWith(device.captured, QStringLiteral("03/0"));
-    EXPECT_TRUE(contains(times, QStringLiteral("03/02, 12")));
-    EXPECT_TRUE(contains(times, QStringLiteral("03/02, 03")));
-    EXPECT_FALSE(contains(times, QStringLiteral("03/02, 01")));
+    EXPECT_TRUE(contains(times, QString::fromUtf8("03/02, 12\u202fPM")));
+    EXPECT_TRUE(contains(times, QString::fromUtf8("03/02, 03\u202fAM")));
+    EXPECT_FALSE(contains(times, QString::fromUtf8("03/02, 01\u202fPM")));
 }
 
 TEST(UsagePrintDocument, AnEmptyStorePrintsTheHeaderOnly) {
@@ -139,6 +139,65 @@ TEST(UsagePrintDocument, PagesNeverEndInsideAChart) {
         EXPECT_FALSE(insideAChart(paint.visible.bottom())) << paint.visible.bottom();
     EXPECT_EQ(pdfPageCount(dir.path(QStringLiteral("usage.pdf"))),
               static_cast<int>(recording.paints.size()));
+}
+
+// `runs` runs of one serial, all still open: its peak is `runs`.
+std::vector<EventPtr> concurrentRuns(const QString &serial, int runs) {
+    std::vector<EventPtr> events;
+    for (int i = 0; i < runs; ++i)
+        events.push_back(run(serial, kNow - 7200 + i, std::nullopt));
+    return events;
+}
+
+TEST(UsagePrintDocument, CountAxesLabelEveryWholeNumberWhileTheLabelsFit) {
+    std::vector<EventPtr> events = concurrentRuns(QStringLiteral("A"), 7);
+    for (EventPtr &event : concurrentRuns(QStringLiteral("B"), 40))
+        events.push_back(std::move(event));
+    std::sort(events.begin(), events.end(),
+              [](const EventPtr &a, const EventPtr &b) { return a->start() < b->start(); });
+    const auto charts = chartsOf(events, UsageTimeUnit::hours);
+    const ChartStack stack = printStack(charts);
+
+    // A peak of 7 fits a label at every count; 40 counts do not, and take a round step.
+    const std::vector<int> seven = stack.countLabels(7);
+    EXPECT_EQ(seven, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    const std::vector<int> forty = stack.countLabels(40);
+    ASSERT_GE(forty.size(), 3u);
+    const int step = forty[1];
+    EXPECT_TRUE(step == 2 || step == 5 || step == 10 || step == 20) << step;
+    EXPECT_EQ(forty.back(), 40 - 40 % step);
+
+    // What the printout shows is that: chart A's labels, then chart B's, and no two overlap.
+    const auto document = makeUsagePrintDocument(charts, kNow, newYorkContext());
+    TextCaptureDevice device;
+    {
+        QPainter painter(&device);
+        document->paint(painter, QRectF(0, 0, kPrintableWidth, 2000), kPrintableWidth);
+    }
+    std::vector<QString> expected;
+    for (const std::vector<int> *labels : {&seven, &forty}) {
+        for (const int value : *labels)
+            expected.push_back(QString::number(value));
+    }
+    std::vector<QString> painted;
+    std::vector<qreal> baselines;
+    for (const CapturedPaint::Text &text : device.captured.texts) {
+        bool isNumber = false;
+        text.text.toInt(&isNumber);
+        if (isNumber) {
+            painted.push_back(text.text);
+            baselines.push_back(text.position.y());
+        }
+    }
+    EXPECT_EQ(painted, expected);
+    const ChartStyle style = ChartStyle::print();
+    const QFontMetricsF digits = style.metrics(style.axisFont);
+    const qreal digitHeight = digits.tightBoundingRect(QStringLiteral("0123456789")).height();
+    for (std::size_t i = 1; i < baselines.size(); ++i) {
+        if (i == seven.size())
+            continue; // the first label of the next chart
+        EXPECT_GE(baselines[i - 1] - baselines[i], digitHeight) << painted[i].toStdString();
+    }
 }
 
 TEST(UsageChartStack, PaintsOnlyTheChartsAndBoundariesInTheExposedRectangle) {

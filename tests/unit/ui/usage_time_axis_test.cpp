@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Hours go on counting absolute time across the skipped hour: labels stay three
         // hours apart, on midnight and every third hour of standard time (the United
-        // States' hour cycle writes midnight as 12).
+        // States' hour cycle writes midnight as 12 AM).
         AxisCase{"HoursSpringForward",
                  UsageTimeUnit::hours,
                  kSpringForward - 1800,
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                   newYork(2025, 3, 9, 4), newYork(2025, 3, 9, 5), newYork(2025, 3, 9, 6),
                   newYork(2025, 3, 9, 7)},
                  {newYork(2025, 3, 9, 0), newYork(2025, 3, 9, 4), newYork(2025, 3, 9, 7)},
-                 {"03/09, 12", "03/09, 04", "03/09, 07"}},
+                 {"03/09, 12\u202fAM", "03/09, 04\u202fAM", "03/09, 07\u202fAM"}},
         // The repeated hour gets two marks; the second 01:00 is the one after a label.
         AxisCase{"HoursFallBack",
                  UsageTimeUnit::hours,
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {kFallBack, kFallBack + 3600, kFallBack + 2 * 3600, kFallBack + 3 * 3600,
                   kFallBack + 4 * 3600, kFallBack + 5 * 3600},
                  {kFallBack + 3600, kFallBack + 4 * 3600},
-                 {"11/02, 01", "11/02, 03"}},
+                 {"11/02, 01\u202fAM", "11/02, 03\u202fAM"}},
         // Local midnights, one day 23 hours long.
         AxisCase{"DaysSpringForward",
                  UsageTimeUnit::days,
@@ -157,9 +157,11 @@ TEST(TimeAxisMarks, WeeksFollowTheLocalesFirstWeekday) {
 TEST(TimeAxisMarks, TheWidestLabelCandidatesCoverEveryMonth) {
     const ChartTimeAxis axis(UsageTimeUnit::hours, newYorkContext());
     const std::vector<QString> labels = axis.widestLabelCandidates();
-    ASSERT_EQ(labels.size(), 12u);
-    EXPECT_EQ(labels.front(), QStringLiteral("01/28, 11"));
-    EXPECT_EQ(labels.back(), QStringLiteral("12/28, 11"));
+    // Both day periods of every month: their markers differ in width.
+    ASSERT_EQ(labels.size(), 24u);
+    EXPECT_EQ(labels.front(), QString::fromUtf8("01/28, 11\u202fAM"));
+    EXPECT_EQ(labels[1], QString::fromUtf8("01/28, 11\u202fPM"));
+    EXPECT_EQ(labels.back(), QString::fromUtf8("12/28, 11\u202fPM"));
 }
 
 struct StrideCase {
