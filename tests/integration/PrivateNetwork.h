@@ -197,6 +197,14 @@ public:
         tick();
         m_timer.stop();
     }
+    // Leaves out a stretch of the test's own work (reading the store's file to check it),
+    // which is not the program's; resume() goes on measuring and keeps the largest gap.
+    void pause() { stop(); }
+    void resume() {
+        m_waitedMs = runQueueWaitMs();
+        m_clock.start();
+        m_timer.start();
+    }
     // The largest gap so far, counting the one still open while measuring.
     qint64 largestMs() const {
         return m_timer.isActive() ? std::max(m_largestMs, openGapMs()) : m_largestMs;

@@ -256,7 +256,9 @@ TEST_F(LicenseBrowserE2E, StoppedDaemonKeepsTheListAndRunsAndStoppingDuringItRet
     EXPECT_FALSE(browser->isBrowsing());
     // Nothing is dropped or closed while the daemon does not answer.
     EXPECT_EQ(listed(), (std::set<QString>{ann, bob}));
+    loop.pause();
     EXPECT_EQ(openCount(rowsIn(path)), 2u);
+    loop.resume();
 
     ASSERT_TRUE(daemon.signal(SIGCONT));
     ASSERT_TRUE(waitUntil([&] { return browser->isBrowsing(); }, kBoundMs));
@@ -282,7 +284,9 @@ TEST_F(LicenseBrowserE2E, StoppedDaemonKeepsTheListAndRunsAndStoppingDuringItRet
     browser->stopBrowsing();
     const qint64 stopMs = stopping.elapsed();
     EXPECT_LT(stopMs, kLoopStallMs);
+    loop.pause();
     annRows = rowsOf(u"717"_s, u"ann"_s, u"Studio"_s);
+    loop.resume();
     ASSERT_EQ(annRows.size(), 1u);
     EXPECT_TRUE(annRows[0].stop.has_value());
     waitUntil([] { return false; }, 1000);
