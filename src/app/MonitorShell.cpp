@@ -27,8 +27,10 @@ MainWindow *MonitorShell::openWindow() {
     connect(window, &MainWindow::closed, this, [this, window] { windowClosed(window); });
     connect(window, &MainWindow::newWindowRequested, this, &MonitorShell::openWindow);
     connect(window, &MainWindow::quitRequested, this, &MonitorShell::quitRequested);
+    // A window just shown is already above the others; it is given the keyboard, which no
+    // window manager may be there to do. (Raising it as well would do nothing but make
+    // platforms that cannot raise windows complain on standard error.)
     window->show();
-    window->raise();
     window->activateWindow();
     return window;
 }

@@ -24,7 +24,7 @@ public:
     ~MonitorShell() override;
     Q_DISABLE_COPY_MOVE(MonitorShell)
 
-    // Opens and shows a new window, or brings the newest one forward when shutting down.
+    // Opens, shows and activates a new window; none (null) once shutting down.
     MainWindow *openWindow();
     QList<MainWindow *> windows() const;
 

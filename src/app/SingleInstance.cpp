@@ -112,8 +112,14 @@ SingleInstance::Outcome SingleInstance::claim(std::chrono::milliseconds handover
 }
 
 bool SingleInstance::tryLock() {
+    // The lock file is its owner's alone, like the store beside it, whatever the umask:
+    // QLockFile creates it for everyone the umask lets through. The lock is claimed at start,
+    // before any thread of ours makes files, so the narrower umask reaches no other file.
+    const mode_t previous = ::umask(077);
     // Never waits. QLockFile takes over the lock of a process that no longer runs.
-    return m_lock.tryLock(0);
+    const bool locked = m_lock.tryLock(0);
+    ::umask(previous);
+    return locked;
 }
 
 void SingleInstance::listen() {
