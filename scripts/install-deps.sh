@@ -23,6 +23,9 @@ packages=(
     appstream desktop-file-utils dpkg-dev file
     # running the window without a display, fonts for it
     xvfb xauth fonts-dejavu-core
+    # the commands after a dialog are tested on X with and without a window manager, the
+    # shortcuts typed through the X server
+    openbox xdotool
 )
 
 missing=()

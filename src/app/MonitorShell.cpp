@@ -32,6 +32,7 @@ MainWindow *MonitorShell::openWindow() {
     // platforms that cannot raise windows complain on standard error.)
     window->show();
     window->activateWindow();
+    m_lastUsed.add(window);
     return window;
 }
 
@@ -54,6 +55,7 @@ void MonitorShell::windowAppeared() {
 
 void MonitorShell::windowClosed(MainWindow *window) {
     m_windows.removeIf([window](const QPointer<MainWindow> &w) { return !w || w == window; });
+    m_lastUsed.remove(window);
     if (m_windows.isEmpty()) {
         shutDown();
         Q_EMIT quitRequested();

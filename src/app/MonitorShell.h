@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LastUsedWindow.h"
 #include "ui/ViewEnvironment.h"
 
 #include <QList>
@@ -44,6 +45,7 @@ private:
     ModelContainer &m_store;
     ViewEnvironment m_environment;
     QList<QPointer<MainWindow>> m_windows;
+    LastUsedWindow m_lastUsed; // where the menu commands act
     bool m_browsing = false;
     bool m_shutDown = false;
 };
