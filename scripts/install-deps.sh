@@ -7,6 +7,8 @@ packages=(
     cmake ninja-build g++ pkg-config clang-format
     # libraries
     qt6-base-dev libgl-dev libsqlite3-dev libavahi-client-dev libicu-dev libpq-dev
+    # print jobs go to the print service once complete
+    libcups2-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev sqlite3
     # end-to-end browsing tests: a private D-Bus and avahi-daemon, two publishers
@@ -21,6 +23,9 @@ packages=(
     appstream desktop-file-utils dpkg-dev file lintian
     # running the window without a display, fonts for it
     xvfb xauth fonts-dejavu-core
+    # the commands after a dialog are tested on X with and without a window manager, the
+    # shortcuts typed through the X server
+    openbox xdotool
 )
 
 missing=()

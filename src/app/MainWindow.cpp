@@ -105,27 +105,22 @@ std::optional<PrintCopyActions> MainWindow::visibleActions() const {
     return std::nullopt;
 }
 
+void MainWindow::setCommandWindow(bool commands) {
+    m_commandWindow = commands;
+    updateCommands();
+}
+
 void MainWindow::updateCommands() {
-    const bool offered = isActiveWindow() && visibleActions().has_value();
+    const bool offered = m_commandWindow && visibleActions().has_value();
     m_print->setEnabled(offered);
     m_copy->setEnabled(offered);
 }
 
 bool MainWindow::event(QEvent *event) {
     const bool handled = QMainWindow::event(event);
-    switch (event->type()) {
-    case QEvent::Show:
-        if (!m_appeared) {
-            m_appeared = true;
-            Q_EMIT appeared();
-        }
-        break;
-    case QEvent::WindowActivate:
-    case QEvent::WindowDeactivate:
-        updateCommands();
-        break;
-    default:
-        break;
+    if (event->type() == QEvent::Show && !m_appeared) {
+        m_appeared = true;
+        Q_EMIT appeared();
     }
     return handled;
 }

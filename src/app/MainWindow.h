@@ -15,8 +15,9 @@ class LicenseBrowser;
 class ModelContainer;
 
 // One window of the monitor: the four tabs (Current, Events, Usage, History) and the File
-// menu. "Print…" and "Copy" act on the visible tab and are enabled only while this window is
-// the active one and its visible tab offers them.
+// menu. "Print…" and "Copy" act on the visible tab and are enabled only while this is the
+// window the commands belong to (the main window the user was last in) and its visible tab
+// offers them.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
@@ -33,6 +34,10 @@ public:
     QTabWidget *tabs() const { return m_tabs; }
     QAction *printAction() const { return m_print; }
     QAction *copyAction() const { return m_copy; }
+
+    // Whether "Print…" and "Copy" act here: this is the main window the user was last in,
+    // whichever window (a dialog, say) has the keyboard meanwhile. A window on its own is.
+    void setCommandWindow(bool commands);
 
 Q_SIGNALS:
     // The window was shown for the first time.
@@ -56,6 +61,7 @@ private:
     QAction *m_print = nullptr;
     QAction *m_copy = nullptr;
     bool m_appeared = false;
+    bool m_commandWindow = true;
 };
 
 } // namespace corvane

@@ -27,9 +27,12 @@ MainWindow *MonitorShell::openWindow() {
     connect(window, &MainWindow::closed, this, [this, window] { windowClosed(window); });
     connect(window, &MainWindow::newWindowRequested, this, &MonitorShell::openWindow);
     connect(window, &MainWindow::quitRequested, this, &MonitorShell::quitRequested);
+    // A window just shown is already above the others; it is given the keyboard, which no
+    // window manager may be there to do. (Raising it as well would do nothing but make
+    // platforms that cannot raise windows complain on standard error.)
     window->show();
-    window->raise();
     window->activateWindow();
+    m_lastUsed.add(window);
     return window;
 }
 
@@ -52,6 +55,7 @@ void MonitorShell::windowAppeared() {
 
 void MonitorShell::windowClosed(MainWindow *window) {
     m_windows.removeIf([window](const QPointer<MainWindow> &w) { return !w || w == window; });
+    m_lastUsed.remove(window);
     if (m_windows.isEmpty()) {
         shutDown();
         Q_EMIT quitRequested();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LastUsedWindow.h"
 #include "ui/ViewEnvironment.h"
 
 #include <QList>
@@ -24,7 +25,7 @@ public:
     ~MonitorShell() override;
     Q_DISABLE_COPY_MOVE(MonitorShell)
 
-    // Opens and shows a new window, or brings the newest one forward when shutting down.
+    // Opens, shows and activates a new window; none (null) once shutting down.
     MainWindow *openWindow();
     QList<MainWindow *> windows() const;
 
@@ -44,6 +45,7 @@ private:
     ModelContainer &m_store;
     ViewEnvironment m_environment;
     QList<QPointer<MainWindow>> m_windows;
+    LastUsedWindow m_lastUsed; // where the menu commands act
     bool m_browsing = false;
     bool m_shutDown = false;
 };

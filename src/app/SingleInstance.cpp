@@ -12,6 +12,7 @@
 #include <QLocalSocket>
 #include <QThread>
 #include <algorithm>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +70,53 @@ int remainingMs(const QDeadlineTimer &deadline) {
     return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, 60'000));
 }
 
+// Answers later starts on the thread it is moved to: each request for a new window is
+// acknowledged at once and passed on to `onRequest` (called on that thread).
+class RequestListener final : public QObject {
+public:
+    explicit RequestListener(std::function<void()> onRequest)
+        : m_server(new QLocalServer(this))
+        , m_onRequest(std::move(onRequest)) {
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(m_server, &QLocalServer::newConnection, this, &RequestListener::acceptRequests);
+    }
+
+    bool listen(const QString &serverName, QString *error) {
+        // A socket left by a holder that ended; removed only now that the lock is ours, so a
+        // running monitor's socket is never taken away.
+        QLocalServer::removeServer(serverName);
+        if (m_server->listen(serverName))
+            return true;
+        *error = m_server->errorString();
+        return false;
+    }
+
+private:
+    void acceptRequests() {
+        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, socket, [this, socket] { answer(socket); });
+        }
+    }
+
+    void answer(QLocalSocket *socket) {
+        if (!socket->canReadLine()) {
+            if (socket->bytesAvailable() > kLongestLine)
+                socket->abort();
+            return;
+        }
+        if (socket->readLine(kLongestLine + 1) == kRequest) {
+            m_onRequest();
+            socket->write(kAcknowledgement.data(), kAcknowledgement.size());
+        }
+        // Closes once the acknowledgement is written, without waiting here.
+        socket->disconnectFromServer();
+    }
+
+    QLocalServer *m_server;
+    std::function<void()> m_onRequest;
+};
+
 } // namespace
 
 SingleInstance::SingleInstance(QString storePath, QObject *parent)
@@ -79,7 +127,13 @@ SingleInstance::SingleInstance(QString storePath, QObject *parent)
     m_lock.setStaleLockTime(0);
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    if (m_listening) {
+        // The listener closes its socket as its thread ends.
+        m_listening->quit();
+        m_listening->wait();
+    }
+}
 
 QString SingleInstance::lockPath() const {
     return m_storePath + QStringLiteral(".lock");
@@ -112,8 +166,14 @@ SingleInstance::Outcome SingleInstance::claim(std::chrono::milliseconds handover
 }
 
 bool SingleInstance::tryLock() {
+    // The lock file is its owner's alone, like the store beside it, whatever the umask:
+    // QLockFile creates it for everyone the umask lets through. The lock is claimed at start,
+    // before any thread of ours makes files, so the narrower umask reaches no other file.
+    const mode_t previous = ::umask(077);
     // Never waits. QLockFile takes over the lock of a process that no longer runs.
-    return m_lock.tryLock(0);
+    const bool locked = m_lock.tryLock(0);
+    ::umask(previous);
+    return locked;
 }
 
 void SingleInstance::listen() {
@@ -121,38 +181,32 @@ void SingleInstance::listen() {
         m_error = QStringLiteral("no private folder for the new-window socket");
         return;
     }
-    m_server = std::make_unique<QLocalServer>();
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    // A socket left by a holder that ended; removed only now that the lock is ours, so a
-    // running monitor's socket is never taken away.
-    QLocalServer::removeServer(m_serverName);
-    if (!m_server->listen(m_serverName)) {
-        m_error = m_server->errorString();
-        m_server.reset();
+    auto listener = std::make_unique<RequestListener>([this] {
+        // On the listener's thread: the request waits for the main thread, however busy.
+        QMetaObject::invokeMethod(
+            this, [this] { requestArrived(); }, Qt::QueuedConnection);
+    });
+    if (!listener->listen(m_serverName, &m_error))
         return;
-    }
-    connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptRequests);
+    m_listening = std::make_unique<QThread>();
+    m_listening->setObjectName(QStringLiteral("new-window requests"));
+    listener->moveToThread(m_listening.get());
+    connect(m_listening.get(), &QThread::finished, listener.get(), &QObject::deleteLater);
+    listener.release();
+    m_listening->start();
 }
 
-void SingleInstance::acceptRequests() {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, socket, [this, socket] { answer(socket); });
-    }
-}
-
-void SingleInstance::answer(QLocalSocket *socket) {
-    if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > kLongestLine)
-            socket->abort();
-        return;
-    }
-    if (socket->readLine(kLongestLine + 1) == kRequest) {
+void SingleInstance::requestArrived() {
+    if (m_delivering)
         Q_EMIT newWindowRequested();
-        socket->write(kAcknowledgement.data(), kAcknowledgement.size());
-    }
-    // Closes once the acknowledgement is written, without waiting here.
-    socket->disconnectFromServer();
+    else
+        ++m_pendingRequests;
+}
+
+void SingleInstance::deliverRequests() {
+    m_delivering = true;
+    for (; m_pendingRequests > 0; --m_pendingRequests)
+        Q_EMIT newWindowRequested();
 }
 
 bool SingleInstance::requestNewWindow(const QDeadlineTimer &deadline) const {

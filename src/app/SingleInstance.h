@@ -7,14 +7,17 @@
 #include <memory>
 
 class QDeadlineTimer;
-class QLocalServer;
-class QLocalSocket;
+class QThread;
 
 namespace corvane {
 
 // One monitor per store file, so no copy is recorded twice. The first start holds a lock
 // beside the store and listens for later starts; a later start asks the running monitor for
 // a new window and ends without touching the store.
+//
+// The listening runs on a thread of its own, so a later start is answered at once even while
+// the first is still busy starting (opening a large store): the request waits on the main
+// thread until the monitor delivers it.
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +38,10 @@ public:
     // a wait, so only a start that has no window yet may make it.
     Outcome claim(std::chrono::milliseconds handoverTimeout = std::chrono::seconds(2));
 
+    // From now on each request for a new window is delivered as newWindowRequested(); those
+    // that came earlier (acknowledged while the monitor was starting) are delivered now.
+    void deliverRequests();
+
     const QString &storePath() const { return m_storePath; }
     QString lockPath() const;
     // The local socket a primary listens on, in a folder only this user can enter; named
@@ -44,21 +51,23 @@ public:
     const QString &errorString() const { return m_error; }
 
 Q_SIGNALS:
-    // A later start for the same store asked for a window (only on the primary).
+    // A later start for the same store asked for a window (only on the primary, once
+    // requests are delivered).
     void newWindowRequested();
 
 private:
     bool tryLock();
     void listen();
     bool requestNewWindow(const QDeadlineTimer &deadline) const;
-    void acceptRequests();
-    void answer(QLocalSocket *socket);
+    void requestArrived();
 
     QString m_storePath;
     QLockFile m_lock;
     QString m_serverName;
     QString m_error;
-    std::unique_ptr<QLocalServer> m_server;
+    std::unique_ptr<QThread> m_listening; // answers later starts; its listener ends with it
+    int m_pendingRequests = 0;
+    bool m_delivering = false;
 };
 
 } // namespace corvane

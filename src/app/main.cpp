@@ -32,7 +32,8 @@ int main(int argc, char *argv[]) {
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, &QCoreApplication::quit);
 
     // One monitor per store: the lock is claimed before the store opens. A later start asks
-    // the running monitor for a new window and ends without touching the store.
+    // the running monitor for a new window and ends without touching the store; the monitor
+    // answers it at once, even while it is still opening a large store below.
     corvane::SingleInstance instance(corvane::defaultStorePath());
     switch (instance.claim()) {
     case corvane::SingleInstance::Outcome::Primary:
@@ -65,6 +66,8 @@ int main(int argc, char *argv[]) {
                      &corvane::MonitorShell::openWindow);
 
     shell.openWindow();
+    // Later starts that came while the store was opening get their windows now.
+    instance.deliverRequests();
     const int status = QApplication::exec();
     // However the loop ended, the runs still open get their stop before the process ends.
     shell.shutDown();

@@ -133,7 +133,8 @@ std::unique_ptr<PrintableDocument> CurrentView::printableDocument() const {
 }
 
 void CurrentView::print() {
-    printPaginated(current::kPrintTitle, *printableDocument(), this);
+    printPaginated(current::kPrintTitle, *printableDocument(), this,
+                   m_environment.calendar.locale());
 }
 
 std::optional<PrintCopyActions> CurrentView::printCopyActions() {

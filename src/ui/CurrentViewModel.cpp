@@ -44,9 +44,10 @@ PrintTable printTable(std::vector<DiscoveredLicense> licenses, Instant generated
                       const DateFormat &firstSeenFormat) {
     PrintTable table;
     table.header = {kPrintTitle, printSubtitle(licenses.size()), generated};
+    // 492 points of columns and two 8-point gaps: the 508 points inside the padding.
     table.columns = {
         {QStringLiteral("Serial"), 65},
-        {QStringLiteral("Name"), 305, /*singleLine=*/true},
+        {QStringLiteral("Name"), 287, /*singleLine=*/true},
         {QStringLiteral("First Seen"), 140},
     };
     table.fontSize = kPrintFontSize;

@@ -173,7 +173,8 @@ std::unique_ptr<PrintableDocument> EventsView::printableDocument() const {
 }
 
 void EventsView::print() {
-    printPaginated(events::kPrintTitle, *printableDocument(), this);
+    printPaginated(events::kPrintTitle, *printableDocument(), this,
+                   m_environment.calendar.locale());
 }
 
 std::optional<PrintCopyActions> EventsView::printCopyActions() {

@@ -58,10 +58,12 @@ PrintTable printTable(std::vector<EventPtr> events, Instant generated,
                       std::shared_ptr<const DateFormat> format) {
     PrintTable table;
     table.header = {kPrintTitle, printSubtitle(static_cast<qsizetype>(events.size())), generated};
+    // 476 points of columns and four 8-point gaps: the 508 points inside the padding. The
+    // names give up the room, cut to one line as they are; the times keep theirs.
     table.columns = {
         {QStringLiteral("Serial#"), 60},
-        {QStringLiteral("Machine"), 130, /*singleLine=*/true},
-        {QStringLiteral("User"), 100, /*singleLine=*/true},
+        {QStringLiteral("Machine"), 118, /*singleLine=*/true},
+        {QStringLiteral("User"), 88, /*singleLine=*/true},
         {QStringLiteral("Start"), 105, false, /*monospacedDigits=*/true},
         {QStringLiteral("Stop"), 105, false, /*monospacedDigits=*/true},
     };

@@ -293,7 +293,8 @@ std::unique_ptr<PrintableDocument> HistoryView::printableDocument() const {
 }
 
 void HistoryView::print() {
-    printPaginated(m_viewModel.printTitle(), *printableDocument(), this);
+    printPaginated(m_viewModel.printTitle(), *printableDocument(), this,
+                   m_environment.calendar.locale());
 }
 
 std::optional<PrintCopyActions> HistoryView::printCopyActions() {

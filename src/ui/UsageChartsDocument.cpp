@@ -24,6 +24,14 @@ public:
         return content + m_stack.metrics().padding;
     }
 
+    qreal contentBottom(qreal width) const override {
+        if (m_stack.count() > 0)
+            return chartsTop(width) + m_stack.height();
+        // No charts: the header is all there is.
+        const qreal padding = m_stack.metrics().padding;
+        return m_header ? padding + m_header->height(width - 2 * padding) : 0;
+    }
+
     void paint(QPainter &painter, const QRectF &visible, qreal width) const override {
         const qreal padding = m_stack.metrics().padding;
         const qreal inner = width - 2 * padding;

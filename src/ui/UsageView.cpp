@@ -136,7 +136,7 @@ bool UsageView::showsPlaceholder() const {
 void UsageView::print() {
     const auto document =
         makeUsagePrintDocument(currentCharts(), m_environment.clock(), m_environment.calendar);
-    printPaginated(usage::kPrintTitle, *document, this);
+    printPaginated(usage::kPrintTitle, *document, this, m_environment.calendar.locale());
 }
 
 void UsageView::copy() {

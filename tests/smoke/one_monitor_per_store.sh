@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One monitor per store, against the real program (offscreen, a data folder and a runtime
 # folder of its own, a system bus that does not exist):
-#  - a second start hands over to the running monitor and exits 0;
+#  - a second start hands over to the running monitor, exits 0 and says nothing, also while
+#    the monitor is still starting (its store slow to open);
 #  - a second start while the monitor cannot answer (stopped) exits 1 with one line naming
 #    the store, and leaves every file of the store's folder byte for byte as it was;
 #  - the lock and socket left by a killed monitor are taken over by the next start.
@@ -68,18 +69,12 @@ second_start() {
     timeout 60 "$program" >"$tmp/$name.out" 2>"$tmp/$name.log" || status=$?
 }
 
-# A later start while the monitor runs hands over and exits 0. The monitor answers once its
-# event loop runs; until then (a slow start-up on a busy machine) a later start may be told it
-# did not answer, so a refusal (status 1) is tried again, a few times.
+# A later start while the monitor runs hands over at once, exits 0 and says nothing.
 hand_over() {
     local name=$1
-    for attempt in 1 2 3 4 5 6 7 8 9 10; do
-        second_start "$name-$attempt"
-        [ "$status" = 0 ] && return 0
-        [ "$status" = 1 ] || fail "a start while a monitor runs exited $status"
-        kill -0 "$monitor" 2>/dev/null || fail "the monitor ended"
-    done
-    fail "a start while a monitor runs never handed over"
+    second_start "$name"
+    [ "$status" = 0 ] || fail "a start while a monitor runs exited $status"
+    [ ! -s "$tmp/$name.log" ] || fail "a start that handed over said: $(cat "$tmp/$name.log")"
 }
 
 snapshot() {
@@ -115,4 +110,43 @@ wait "$monitor" 2>/dev/null || true
 start_monitor next
 hand_over handover-to-next
 kill -0 "$monitor" 2>/dev/null || fail "the next monitor ended"
-echo "second starts hand over or are refused; a killed monitor's lock is taken over"
+kill -TERM "$monitor"
+wait "$monitor" || fail "the next monitor did not end cleanly"
+
+# A later start while the monitor is still starting: another process holds the store for a
+# moment (as a large store takes a moment to load), so the monitor has taken its lock but is
+# still opening the store. The later start is answered at once and hands over.
+python3 - "$store" "$tmp/held" <<'PY' &
+import sqlite3, sys, time
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("PRAGMA locking_mode = EXCLUSIVE")
+db.execute("BEGIN EXCLUSIVE")
+db.execute("UPDATE LicenseEvent SET stop = stop")
+open(sys.argv[2], "w").close()
+time.sleep(1)  # well within the moment the monitor waits for a held store
+db.execute("COMMIT")
+db.close()
+PY
+holder=$!
+pids+=("$holder")
+for _ in $(seq 300); do
+    [ -e "$tmp/held" ] && break
+    sleep 0.05
+done
+[ -e "$tmp/held" ] || fail "the store was never held"
+"$program" >"$tmp/starting.log" 2>&1 &
+monitor=$!
+pids+=("$monitor")
+for _ in $(seq 300); do
+    [ "$(head -n 1 "$store.lock" 2>/dev/null)" = "$monitor" ] && break
+    kill -0 "$monitor" 2>/dev/null || fail "the starting monitor ended early"
+    sleep 0.01
+done
+hand_over during-start
+wait "$holder" || fail "the process holding the store failed"
+# Once the store is free the monitor opens it and runs on (a store it could not open would
+# end it with a message).
+sleep 1
+kill -0 "$monitor" 2>/dev/null || fail "the monitor that was starting ended"
+[ ! -s "$tmp/starting.log" ] || fail "the monitor that was starting said: $(cat "$tmp/starting.log")"
+echo "second starts hand over, also during a slow start, or are refused; a killed monitor's lock is taken over"

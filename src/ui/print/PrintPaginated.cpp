@@ -1,15 +1,25 @@
 #include "ui/print/Printing.h"
 
+#include "ui/print/LocalePaper.h"
+
 #include <QCoreApplication>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProgressDialog>
 
 namespace corvane {
 
-void printPaginated(const QString &title, const PrintableDocument &content, QWidget *parent) {
+void printPaginated(const QString &title, const PrintableDocument &content, QWidget *parent,
+                    const icu::Locale &locale) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(title);
+    // Qt starts every printer on A4; the dialog offers the locale's paper instead, unless the
+    // printer names its own.
+    const QPageSize printerPaper = printer.outputFormat() == QPrinter::NativeFormat
+                                       ? QPrinterInfo(printer).defaultPageSize()
+                                       : QPageSize();
+    printer.setPageSize(initialPaper(locale, printerPaper));
     printer.setPageOrientation(QPageLayout::Portrait);
     printer.setPageMargins(QMarginsF(kPrintMargin, kPrintMargin, kPrintMargin, kPrintMargin),
                            QPageLayout::Point);

@@ -21,6 +21,10 @@ public:
     // The height of the content laid out `width` points wide.
     virtual qreal heightForWidth(qreal width) const = 0;
 
+    // The bottom of the last thing the content paints, laid out `width` points wide. Below it
+    // lies only the content's own padding, which never needs a page of its own.
+    virtual qreal contentBottom(qreal width) const { return heightForWidth(width); }
+
     // Paints what lies within `visible` (content coordinates; the painter is already
     // translated and scaled so that one unit is one point of the content).
     virtual void paint(QPainter &painter, const QRectF &visible, qreal width) const = 0;

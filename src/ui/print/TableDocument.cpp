@@ -28,6 +28,7 @@ public:
     }
 
     qreal heightForWidth(qreal width) const override { return layoutFor(width).height; }
+    qreal contentBottom(qreal width) const override { return layoutFor(width).height - kPadding; }
 
     void paint(QPainter &painter, const QRectF &visible, qreal width) const override {
         const Layout &layout = layoutFor(width);
@@ -188,6 +189,15 @@ private:
 };
 
 } // namespace
+
+qreal columnsWidth(const PrintTable &table) {
+    qreal width = 0;
+    for (const PrintColumn &column : table.columns)
+        width += column.width;
+    if (table.columns.size() > 1)
+        width += static_cast<qreal>(table.columns.size() - 1) * table.columnSpacing;
+    return width;
+}
 
 std::unique_ptr<PrintableDocument> makeTableDocument(PrintTable table,
                                                      const CalendarContext &calendar) {

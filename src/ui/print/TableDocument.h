@@ -38,6 +38,10 @@ struct PrintTable {
     qreal columnSpacing = 8; // points between adjacent columns
 };
 
+// The width of the table's columns with the spacing between them; a printed table fits when
+// it is at most kPrintableWidth less the padding on both sides.
+qreal columnsWidth(const PrintTable &table);
+
 // The table laid out for printing, inside 16 points of padding. The header's "Generated "
 // time is written in `calendar`'s locale and zone. Rows are asked for only while painting,
 // plus once each for measuring when some column wraps; one that fits on a page is never cut

@@ -83,15 +83,22 @@ char processState(qint64 pid) {
     return nameEnd >= 0 && line.size() > nameEnd + 2 ? line[nameEnd + 2] : 0;
 }
 
-// A monitor in a process of its own: this test program started with "--hold".
+// A monitor in a process of its own: this test program started with "--hold". A busy one
+// stays busy on its main thread after claiming, as while it opens a large store, until
+// finishStarting().
 class Holder {
 public:
-    Holder(const QString &storePath, const QString &runtime) {
+    enum class Start { Quick, Busy };
+
+    Holder(const QString &storePath, const QString &runtime, Start start = Start::Quick) {
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         m_process.setProcessEnvironment(environment);
-        m_process.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--hold"), storePath});
+        QStringList arguments{QStringLiteral("--hold")};
+        if (start == Start::Busy)
+            arguments.append(QStringLiteral("--busy"));
+        arguments.append(storePath);
+        m_process.start(QCoreApplication::applicationFilePath(), arguments);
         m_outcome = nextLine();
     }
     ~Holder() {
@@ -110,6 +117,10 @@ public:
             if (!m_process.waitForReadyRead())
                 return {};
         return m_process.readLine().trimmed();
+    }
+    void finishStarting() {
+        m_process.write("go\n");
+        m_process.waitForBytesWritten();
     }
     qint64 pid() const { return m_process.processId(); }
     void send(int signal) { ::kill(static_cast<pid_t>(m_process.processId()), signal); }
@@ -153,6 +164,7 @@ TEST_F(SingleInstanceTest, ALaterClaimAsksTheFirstForANewWindowEveryTime) {
     ASSERT_EQ(first.claim(), Outcome::Primary);
     int requests = 0;
     QObject::connect(&first, &SingleInstance::newWindowRequested, &first, [&] { ++requests; });
+    first.deliverRequests();
 
     EXPECT_EQ(claimFromAnotherThread(store), Outcome::HandedOver);
     EXPECT_EQ(requests, 1);
@@ -170,7 +182,7 @@ TEST_F(SingleInstanceTest, OneStoreSpelledTwoWaysIsOneStore) {
     SingleInstance first(store);
     ASSERT_EQ(first.claim(), Outcome::Primary);
     SingleInstance probe(viaLink);
-    EXPECT_EQ(probe.claim(50ms), Outcome::Blocked); // this thread cannot answer itself
+    EXPECT_EQ(probe.claim(kPatience), Outcome::HandedOver);
     EXPECT_EQ(probe.serverName(), first.serverName());
     EXPECT_EQ(claimFromAnotherThread(viaLink), Outcome::HandedOver);
 
@@ -180,15 +192,39 @@ TEST_F(SingleInstanceTest, OneStoreSpelledTwoWaysIsOneStore) {
     EXPECT_NE(other.serverName(), first.serverName());
 }
 
-TEST_F(SingleInstanceTest, AMonitorThatDoesNotAnswerBlocksTheClaim) {
+// A monitor answers later starts while its main thread is busy (opening a large store); the
+// requests wait until it delivers them, then each gets its window.
+TEST_F(SingleInstanceTest, AMonitorBusyStartingAnswersAtOnceAndDeliversTheRequestsLater) {
     SingleInstance first(store);
     ASSERT_EQ(first.claim(), Outcome::Primary);
-    // This thread runs no event loop while it claims, so the first cannot acknowledge.
+    int requests = 0;
+    QObject::connect(&first, &SingleInstance::newWindowRequested, &first, [&] { ++requests; });
+
+    // This thread runs no event loop while the later starts claim.
     SingleInstance second(store);
-    EXPECT_EQ(second.claim(200ms), Outcome::Blocked);
-    EXPECT_TRUE(second.errorString().contains(store)) << second.errorString().toStdString();
-    EXPECT_TRUE(second.errorString().contains(QStringLiteral("already runs")));
+    EXPECT_EQ(second.claim(kPatience), Outcome::HandedOver);
+    SingleInstance third(store);
+    EXPECT_EQ(third.claim(kPatience), Outcome::HandedOver);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requests, 0);
+
+    first.deliverRequests();
+    EXPECT_EQ(requests, 2);
+    // Once delivering, each request as it comes.
+    EXPECT_EQ(claimFromAnotherThread(store), Outcome::HandedOver);
+    EXPECT_EQ(requests, 3);
+    EXPECT_TRUE(QFileInfo::exists(first.lockPath()));
     EXPECT_FALSE(QFileInfo::exists(store));
+}
+
+TEST_F(SingleInstanceTest, ALaterStartWhileTheMonitorIsStillStartingIsHandedOver) {
+    Holder holder(store, runtime.root(), Holder::Start::Busy);
+    ASSERT_EQ(holder.outcome(), "primary");
+    SingleInstance second(store);
+    EXPECT_EQ(second.claim(kPatience), Outcome::HandedOver) << second.errorString().toStdString();
+    EXPECT_TRUE(second.errorString().isEmpty()) << second.errorString().toStdString();
+    holder.finishStarting();
+    EXPECT_EQ(holder.nextLine(), "window");
 }
 
 TEST_F(SingleInstanceTest, AStoppedMonitorBlocksAndAnswersAgainOnceResumed) {
@@ -225,6 +261,7 @@ TEST_F(SingleInstanceTest, TheLockAndSocketOfAKilledMonitorAreTakenOver) {
     EXPECT_TRUE(S_ISSOCK(modeOf(next.serverName())));
     int requests = 0;
     QObject::connect(&next, &SingleInstance::newWindowRequested, &next, [&] { ++requests; });
+    next.deliverRequests();
     EXPECT_EQ(claimFromAnotherThread(store), Outcome::HandedOver);
     EXPECT_EQ(requests, 1);
 }

@@ -22,8 +22,8 @@ unsigned modeOf(const QString &path) {
 }
 
 // The program makes the data folder (XDG_DATA_HOME itself and its missing parents included),
-// the store and the store's log under an umask that opens everything to everyone: each
-// must be its owner's alone.
+// the store, the store's log and the lock beside the store under an umask that opens
+// everything to everyone: each must be its owner's alone.
 TEST(ProgramStorePermissions, EveryFolderAndFileOfTheStoreIsPrivateUnderUmaskZero) {
     TempDir dir;
     const QString existing = dir.path(QStringLiteral("existing"));
@@ -59,6 +59,7 @@ TEST(ProgramStorePermissions, EveryFolderAndFileOfTheStoreIsPrivateUnderUmaskZer
         EXPECT_EQ(modeOf(existing + QString::fromLatin1(folder)), 0700u) << folder;
     for (const char *suffix : kStoreSuffixes)
         EXPECT_EQ(modeOf(store + QString::fromLatin1(suffix)), 0600u) << "store" << suffix;
+    EXPECT_EQ(modeOf(store + QStringLiteral(".lock")), 0600u) << "the lock";
     // A folder that was there already is left as it was.
     EXPECT_EQ(modeOf(existing), 0755u);
 

@@ -3,6 +3,9 @@
 #include "events_fixtures.h"
 #include "platform/DateFormat.h"
 
+#include "ui/print/PrintStyle.h"
+#include "ui/print/Printing.h"
+
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -121,12 +124,13 @@ TEST_F(CurrentViewModelTest, PrintTableHasTheHeaderTheColumnsAndOneRowPerCopy) {
         const char *title;
         qreal width;
         bool singleLine;
-    } expected[] = {{"Serial", 65, false}, {"Name", 305, true}, {"First Seen", 140, false}};
+    } expected[] = {{"Serial", 65, false}, {"Name", 287, true}, {"First Seen", 140, false}};
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(table.columns[i].title, u8(expected[i].title)) << i;
         EXPECT_EQ(table.columns[i].width, expected[i].width) << i;
         EXPECT_EQ(table.columns[i].singleLine, expected[i].singleLine) << i;
     }
+    EXPECT_LE(columnsWidth(table), kPrintableWidth - 2 * print_style::kPadding);
 
     ASSERT_EQ(table.rowCount, 2);
     ASSERT_TRUE(table.row);

@@ -3,6 +3,9 @@
 #include "core/EventQuery.h"
 #include "events_fixtures.h"
 
+#include "ui/print/PrintStyle.h"
+#include "ui/print/Printing.h"
+
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -115,8 +118,8 @@ TEST_F(EventsViewModelTest, PrintTableHasTheHeaderAndTheColumns) {
         bool singleLine;
         bool monospacedDigits;
     } expected[] = {{"Serial#", 60, false, false},
-                    {"Machine", 130, true, false},
-                    {"User", 100, true, false},
+                    {"Machine", 118, true, false},
+                    {"User", 88, true, false},
                     {"Start", 105, false, true},
                     {"Stop", 105, false, true}};
     ASSERT_EQ(table.columns.size(), 5u);
@@ -126,6 +129,9 @@ TEST_F(EventsViewModelTest, PrintTableHasTheHeaderAndTheColumns) {
         EXPECT_EQ(table.columns[i].singleLine, expected[i].singleLine) << i;
         EXPECT_EQ(table.columns[i].monospacedDigits, expected[i].monospacedDigits) << i;
     }
+    // The columns and their spacing fill the page's width inside the padding, no more.
+    EXPECT_EQ(table.columnSpacing, 8);
+    EXPECT_EQ(columnsWidth(table), kPrintableWidth - 2 * print_style::kPadding);
 }
 
 TEST_F(EventsViewModelTest, PrintTableOfAnEmptyStoreHasNoRows) {

@@ -4,6 +4,9 @@
 #include "reports/UsageTotals.h"
 #include "ui/EventsViewModel.h"
 
+#include "ui/print/PrintStyle.h"
+#include "ui/print/Printing.h"
+
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -56,6 +59,7 @@ TEST_F(Output, AnEmptyStoreShowsCopiesAndPrintsOnlyTheHeadings) {
     EXPECT_EQ(table.header.title, u8("License History"));
     EXPECT_EQ(table.header.subtitle, u8("All Time"));
     EXPECT_EQ(table.rowCount, 0);
+    EXPECT_LE(columnsWidth(table), kPrintableWidth - 2 * print_style::kPadding);
 }
 
 TEST_F(Output, CopyOfOneUserThisMonth) {

@@ -99,7 +99,9 @@ TEST_F(PrintDocument, ALongTableFillsPagesTopToBottom) {
         EXPECT_NEAR(paint.transform.map(QPointF(0, paint.visible.top())).y(), 0, 1e-6);
         expectedTop = paint.visible.bottom();
     }
-    EXPECT_DOUBLE_EQ(expectedTop, height);
+    // The last page ends with the last row and as much of the padding below it as it holds.
+    EXPECT_GE(expectedTop, table->contentBottom(kPrintableWidth));
+    EXPECT_LE(expectedTop, height);
 }
 
 TEST_F(PrintDocument, EveryRowIsPrintedOnceOnOnePage) {

@@ -109,6 +109,7 @@ public:
     mutable std::vector<Paint> paints;
 
     qreal heightForWidth(qreal width) const override { return m_inner.heightForWidth(width); }
+    qreal contentBottom(qreal width) const override { return m_inner.contentBottom(width); }
     void paint(QPainter &painter, const QRectF &visible, qreal width) const override {
         paints.push_back(
             {visible, painter.combinedTransform(), static_cast<qreal>(painter.device()->width())});
