@@ -101,7 +101,9 @@ TEST_P(LicenseListModelTest, RowsChangeInPlaceWithoutAReset) {
         for (const auto &l : current)
             times.push_back(timeOfDay.format(l.firstSeen));
         EXPECT_EQ(shown.column(LicenseListModel::FirstSeenTimeRole), times);
-        for (const auto &[id, index] : kept) {
+        for (const auto &entry : kept) {
+            const QString &id = entry.first;
+            const QPersistentModelIndex &index = entry.second;
             const bool stays = std::any_of(current.begin(), current.end(),
                                            [&](const DiscoveredLicense &l) { return l.id == id; });
             EXPECT_EQ(index.isValid(), stays) << id.toStdString();
