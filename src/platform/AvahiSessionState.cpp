@@ -103,6 +103,45 @@ void reconcile(Step &step, Client client, int error) {
     }
 }
 
+// What avahi_client_new returned.
+void clientMade(Step &step, const Input &made) {
+    if (made.client == Client::None) {
+        if (made.slow || made.error == AVAHI_ERR_TIMEOUT) {
+            step.stalled(false);
+        } else {
+            step.state().phase = Phase::Failed;
+            step.add(Do::ReportNoBus, made.error);
+        }
+    } else if (made.slow && made.client == Client::Connecting) {
+        // A client whose first calls timed out waits for a new daemon that never comes, as the
+        // stalled one still owns its name.
+        step.stalled(true);
+    } else {
+        reconcile(step, made.client, made.error);
+    }
+}
+
+// What avahi_service_browser_new returned. Either way the main thread hears something other
+// than Away: the daemon answered.
+void browserMade(Step &step, const Input &made) {
+    State &s = step.state();
+    if (made.slow) {
+        step.stalled(true);
+        return;
+    }
+    s.away = Away::None;
+    s.awayError = 0;
+    if (!made.made) {
+        s.phase = Phase::BrowserFailed;
+        step.add(Do::ReportBrowseFailed, made.error);
+        return;
+    }
+    s.phase = Phase::Browsing;
+    ++s.browser;
+    step.add(Do::ReportReady);
+    step.add(Do::ProbeIn, kAvahiProbeIntervalMs);
+}
+
 } // namespace
 
 AvahiSessionStep next(const AvahiSessionState &state, const AvahiSessionInput &input) {
@@ -134,38 +173,10 @@ AvahiSessionStep next(const AvahiSessionState &state, const AvahiSessionInput &i
         reconcile(step, input.client, input.error);
         break;
     case Input::Kind::ClientMade:
-        if (input.client == Client::None) {
-            if (input.slow || input.error == AVAHI_ERR_TIMEOUT) {
-                step.stalled(false);
-            } else {
-                s.phase = Phase::Failed;
-                step.add(Do::ReportNoBus, input.error);
-            }
-        } else if (input.slow && input.client == Client::Connecting) {
-            // A client whose first calls timed out waits for a new daemon that never comes,
-            // as the stalled one still owns its name.
-            step.stalled(true);
-        } else {
-            reconcile(step, input.client, input.error);
-        }
+        clientMade(step, input);
         break;
     case Input::Kind::BrowserMade:
-        if (input.slow) {
-            step.stalled(true);
-        } else if (!input.made) {
-            s.phase = Phase::BrowserFailed;
-            s.away = Away::None;
-            s.awayError = 0;
-            step.add(Do::ReportBrowseFailed, input.error);
-        } else {
-            // The daemon answers again: the main thread hears Ready instead of Away.
-            s.phase = Phase::Browsing;
-            s.away = Away::None;
-            s.awayError = 0;
-            ++s.browser;
-            step.add(Do::ReportReady);
-            step.add(Do::ProbeIn, kAvahiProbeIntervalMs);
-        }
+        browserMade(step, input);
         break;
     case Input::Kind::BrowserFailed:
         // From inside the browser's callback: the browser is freed at the next reconcile.
