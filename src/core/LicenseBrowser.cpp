@@ -4,7 +4,6 @@
 #include "core/ServiceName.h"
 
 #include <QPointer>
-#include <QSet>
 #include <QStringList>
 #include <algorithm>
 #include <iostream>
@@ -93,7 +92,7 @@ void LicenseBrowser::resetDatabase() {
     // The open events are not closed: they are about to be deleted.
     m_openSessions.clear();
     m_sortKeys.clear();
-    setLicenses({});
+    setLicenses({}, diffLicenseLists(m_licenses, {}));
 
     QString error;
     if (!m_modelContainer.deleteAll(&error, m_environment.clock()) ||
@@ -122,37 +121,21 @@ void LicenseBrowser::handleBrowserState(const BrowserState &state) {
 
 void LicenseBrowser::handleBrowseResults(const BrowseResults &results) {
     const Instant now = m_environment.clock();
+    std::vector<DiscoveredLicense> licenses = listOf(results, now);
+    const LicenseListDiff diff = diffLicenseLists(m_licenses, licenses);
+    recordRuns(diff, now);
+    setLicenses(std::move(licenses), diff);
+}
 
-    QSet<QString> current;
-    current.reserve(static_cast<qsizetype>(results.size()));
-    for (const auto &result : results)
-        if (result.endpoint == BrowseResult::Endpoint::Service)
-            current.insert(result.name);
-
+// The live list of a result set: an entry per service, each keeping its earlier firstSeen or
+// taking now, sorted by display name.
+std::vector<DiscoveredLicense> LicenseBrowser::listOf(const BrowseResults &results, Instant now) {
     // The previous list by id; with duplicate ids the first entry stands for the name.
     QHash<QString, const DiscoveredLicense *> previous;
     previous.reserve(static_cast<qsizetype>(m_licenses.size()));
     for (const auto &license : m_licenses)
         if (!previous.contains(license.id))
             previous.insert(license.id, &license);
-
-    bool changed = false;
-    for (const auto &name : std::as_const(current)) {
-        if (!previous.contains(name)) {
-            openSession(name, now);
-            changed = true;
-        }
-    }
-    for (auto it = previous.cbegin(); it != previous.cend(); ++it) {
-        if (!current.contains(it.key())) {
-            closeSession(it.key(), now);
-            m_sortKeys.remove(it.key());
-            changed = true;
-        }
-    }
-    // A failed save is reported once and tried again until it succeeds.
-    if (changed)
-        m_saveRetry.save(SaveRetry::OnFailure::Report);
 
     std::vector<DiscoveredLicense> licenses;
     licenses.reserve(results.size());
@@ -182,8 +165,21 @@ void LicenseBrowser::handleBrowseResults(const BrowseResults &results) {
     sorted.reserve(licenses.size());
     for (const auto index : order)
         sorted.push_back(std::move(licenses[index]));
+    return sorted;
+}
 
-    setLicenses(std::move(sorted));
+// Added names are handled before removed ones: a name arriving as another of the same copy
+// leaves shares that copy's open event.
+void LicenseBrowser::recordRuns(const LicenseListDiff &diff, Instant now) {
+    for (const auto &name : diff.added)
+        openSession(name, now);
+    for (const auto &name : diff.removed) {
+        closeSession(name, now);
+        m_sortKeys.remove(name);
+    }
+    // A failed save is reported once and tried again until it succeeds.
+    if (!diff.added.empty() || !diff.removed.empty())
+        m_saveRetry.save(SaveRetry::OnFailure::Report);
 }
 
 void LicenseBrowser::openSession(const QString &name, Instant now) {
@@ -230,9 +226,10 @@ void LicenseBrowser::report(const char *text, const QString &error) const {
     out << text << error.toStdString() << '\n' << std::flush;
 }
 
-void LicenseBrowser::setLicenses(std::vector<DiscoveredLicense> licenses) {
+void LicenseBrowser::setLicenses(std::vector<DiscoveredLicense> licenses,
+                                 const LicenseListDiff &diff) {
     m_licenses = std::move(licenses);
-    Q_EMIT licensesChanged();
+    Q_EMIT licensesChanged(diff);
 }
 
 void LicenseBrowser::setIsBrowsing(bool browsing) {

@@ -2,6 +2,7 @@
 
 #include "core/DiscoveredLicense.h"
 #include "core/LicenseEvent.h"
+#include "core/LicenseListDiff.h"
 #include "core/SaveRetry.h"
 #include "platform/Clock.h"
 #include "platform/NaturalCollator.h"
@@ -65,12 +66,15 @@ public:
     void handleBrowseResults(const BrowseResults &results);
 
 Q_SIGNALS:
-    void licensesChanged();
+    // `diff` takes the previous list to the new one.
+    void licensesChanged(const corvane::LicenseListDiff &diff);
     void isBrowsingChanged();
     void browserErrorChanged();
 
 private:
-    void setLicenses(std::vector<DiscoveredLicense> licenses);
+    std::vector<DiscoveredLicense> listOf(const BrowseResults &results, Instant now);
+    void recordRuns(const LicenseListDiff &diff, Instant now);
+    void setLicenses(std::vector<DiscoveredLicense> licenses, const LicenseListDiff &diff);
     void setIsBrowsing(bool browsing);
     void setBrowserError(std::optional<QString> error);
     void cancelBrowser();

@@ -2,13 +2,13 @@
 
 #include "platform/AvahiLink.h"
 #include "platform/AvahiSession.h"
+#include "platform/AvahiSessionState.h"
 #include "platform/BrowseResultSet.h"
 
+#include <QMetaObject>
 #include <QObject>
 #include <QTimer>
-#include <functional>
 #include <utility>
-#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -18,21 +18,18 @@ namespace {
 // How often the main thread looks whether the Avahi thread has waited too long on the daemon.
 constexpr int kWatchdogTickMs = 250;
 
-QString notAnsweringText() {
-    return u"avahi-daemon is not answering; browsing resumes when it answers again"_s;
-}
-
 // One browse of one service type through avahi-daemon.
 //
-// The Avahi client lives in an AvahiSession on Avahi's own thread; this main-thread half turns
-// its reports into result sets and states. The user's handlers are called from our own timer,
-// so a handler may cancel or destroy this object. Ending a browse hands the session to a
-// thread of its own, as freeing it may wait on the daemon.
+// The Avahi client lives in an AvahiSession on Avahi's own thread, which decides what happens
+// to it; this main-thread half turns its reports into result sets and states. Reports arrive
+// queued through the link, and the batcher's timers fire from the event loop, so the user's
+// handlers are always called from the event loop, and each handler call is the last thing a
+// task does: a handler may cancel or destroy this object. Ending a browse hands the session to
+// a thread of its own, as freeing it may wait on the daemon.
 class AvahiDnsSdBrowser final : public ServiceBrowser {
 public:
     explicit AvahiDnsSdBrowser(const QString &type)
         : m_type(type) {
-        setUp(m_outboxTimer, 0, [this] { drain(); });
         setUp(m_windowTimer, kAvahiBatchWindowMs, [this] { apply(m_batcher.windowEnded()); });
         setUp(m_firstListingTimer, kAvahiFirstListingTimeoutMs,
               [this] { apply(m_batcher.settle()); });
@@ -41,7 +38,6 @@ public:
     }
 
     ~AvahiDnsSdBrowser() override {
-        *m_alive = false;
         m_phase = Phase::Cancelled;
         endSession();
     }
@@ -54,13 +50,16 @@ public:
         m_onState = std::move(onState);
         m_onResults = std::move(onResults);
         m_phase = Phase::Running;
-        publish({BrowserState::Kind::Setup, {}});
 
         m_link = AvahiLink::create(&m_inbox, [this](const AvahiReport &r) { receive(r); });
         m_session = std::make_unique<AvahiSession>(m_type, m_link);
+        // Setup, like everything after it, comes from the event loop, after start() returned,
+        // and before the session's first report.
+        later({BrowserState::Kind::Setup, {}});
         if (!m_session->start()) {
             endSession();
-            fail(u"Cannot start the thread that talks to avahi-daemon"_s);
+            later({BrowserState::Kind::Failed,
+                   u"Cannot start the thread that talks to avahi-daemon"_s});
             return;
         }
         m_watchdog.start();
@@ -70,9 +69,8 @@ public:
         if (m_phase == Phase::Cancelled)
             return;
         m_phase = Phase::Cancelled;
-        for (QTimer *t : {&m_outboxTimer, &m_windowTimer, &m_firstListingTimer, &m_watchdog})
+        for (QTimer *t : {&m_windowTimer, &m_firstListingTimer, &m_watchdog})
             t->stop();
-        m_outbox.clear();
         endSession();
         m_onResults = {};
         if (auto onState = std::exchange(m_onState, {}))
@@ -103,24 +101,27 @@ private:
             // A new browser lists everything again; the batcher holds back what it already
             // delivered until the listing is complete.
             m_browser = report.browser;
-            m_away = false;
-            m_awayText.clear();
             m_batcher.restart();
             m_windowTimer.stop();
             m_firstListingTimer.start();
             publish({BrowserState::Kind::Ready, {}});
             break;
         case AvahiReport::Kind::Away:
-            away(report.text);
+            // The daemon is gone or not answering. The user keeps the last result set; none
+            // is delivered until a new browser has listed everything again.
+            m_batcher.restart();
+            m_windowTimer.stop();
+            m_firstListingTimer.stop();
+            publish({BrowserState::Kind::Failed, report.text});
             break;
         case AvahiReport::Kind::Failed:
-            fail(report.text);
+            publish({BrowserState::Kind::Failed, report.text});
             break;
         case AvahiReport::Kind::Added:
         case AvahiReport::Kind::Removed:
         case AvahiReport::Kind::AllForNow:
         case AvahiReport::Kind::CacheExhausted:
-            if (m_away || report.browser != m_browser)
+            if (report.browser != m_browser)
                 return; // from a browser that is gone
             apply(batch(report));
             break;
@@ -142,32 +143,18 @@ private:
         }
     }
 
-    // The daemon is gone or not answering. The user keeps the last result set; none is
-    // delivered until a new browser has listed everything again.
-    void away(const QString &text) {
-        if (!m_away) {
-            m_away = true;
-            m_batcher.restart();
-            m_windowTimer.stop();
-            m_firstListingTimer.stop();
-        }
-        if (text != m_awayText) {
-            m_awayText = text;
-            fail(text);
-        }
-    }
-
-    // The Avahi thread cannot tell while it is stuck in a call to the daemon; this can.
+    // The Avahi thread cannot tell while it is stuck in a call to the daemon; this can. The
+    // session asked for the report when it began the call, and hears that it went out.
     void watch() {
-        if (!m_link)
-            return;
-        const auto now = AvahiLink::Clock::now();
         const auto since = m_link->waitingSince();
-        if (!since || now - *since <= std::chrono::milliseconds(kAvahiStallMs))
+        if (!since || AvahiLink::Clock::now() - *since <= std::chrono::milliseconds(kAvahiStallMs))
             return;
         // Whatever that call returns, the session starts afresh and reports Ready.
-        m_link->markStalled(*since);
-        away(notAnsweringText());
+        if (m_link->markStalled(*since))
+            receive({AvahiReport::Kind::Away,
+                     0,
+                     avahiAwayText(AvahiSessionState::Away::NotAnswering, 0),
+                     {}});
     }
 
     void apply(ResultBatcher::Action action) {
@@ -179,37 +166,29 @@ private:
             if (action == ResultBatcher::Action::DeliverOpen)
                 m_windowTimer.start();
             m_firstListingTimer.stop();
-            post([this, results = m_batcher.take()] {
-                if (m_onResults)
-                    m_onResults(results);
-            });
+            // The last thing this task does: the handler may end the browse.
+            if (auto onResults = m_onResults)
+                onResults(m_batcher.take());
             break;
         }
     }
 
-    void fail(const QString &text) { publish({BrowserState::Kind::Failed, text}); }
-
+    // The last thing a task does: the handler may end the browse. The handler is called from a
+    // copy, which lives on if it destroys this object.
     void publish(const BrowserState &state) {
-        post([this, state] {
-            if (m_onState)
-                m_onState(state);
-        });
+        if (auto onState = m_onState)
+            onState(state);
     }
 
-    void post(std::function<void()> f) {
-        m_outbox.push_back(std::move(f));
-        if (!m_outboxTimer.isActive())
-            m_outboxTimer.start();
-    }
-
-    void drain() {
-        const auto alive = m_alive;
-        const auto batch = std::exchange(m_outbox, {});
-        for (const auto &f : batch) {
-            if (!*alive || m_phase != Phase::Running)
-                return; // a handler cancelled or destroyed us
-            f();
-        }
+    // Publishes the state from the event loop, unless the browse has ended by then.
+    void later(BrowserState state) {
+        QMetaObject::invokeMethod(
+            &m_inbox,
+            [this, state = std::move(state)] {
+                if (m_phase == Phase::Running)
+                    publish(state);
+            },
+            Qt::QueuedConnection);
     }
 
     const QString m_type;
@@ -217,17 +196,12 @@ private:
     ResultsHandler m_onResults;
     Phase m_phase = Phase::Idle;
     quint64 m_browser = 0; // the Avahi browser whose events count
-    bool m_away = false;   // Failed was published because the daemon is gone or not answering
-    QString m_awayText;
     ResultBatcher m_batcher;
-    std::vector<std::function<void()>> m_outbox;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    QTimer m_outboxTimer;
     QTimer m_windowTimer;
     QTimer m_firstListingTimer;
     QTimer m_watchdog;
 
-    QObject m_inbox; // receives the session's reports; outlives the open link
+    QObject m_inbox; // receives the session's reports and our own; outlives the open link
     std::shared_ptr<AvahiLink> m_link;
     std::unique_ptr<AvahiSession> m_session;
 };

@@ -51,27 +51,44 @@ bool AvahiLink::isClosed() const {
     return m_closed;
 }
 
-void AvahiLink::beginWait() {
+namespace {
+// The flags of a wait, below its starting ticks.
+constexpr AvahiLink::Clock::rep kReportStall = 1; // the Avahi thread asked for the report
+constexpr AvahiLink::Clock::rep kGivenUp = 2;     // the main thread gave up on the wait
+constexpr int kFlagBits = 2;
+} // namespace
+
+void AvahiLink::beginWait(bool reportStall) {
     // A clock reading of 0 would mean "not waiting"; steady_clock never reads 0 in practice.
-    m_waitSince = Clock::now().time_since_epoch().count();
+    const Clock::rep ticks = Clock::now().time_since_epoch().count();
+    m_wait = ticks << kFlagBits | (reportStall ? kReportStall : 0);
 }
 
-bool AvahiLink::endWait() {
+AvahiLink::WaitEnd AvahiLink::endWait() {
+    const Clock::rep word = m_wait.exchange(0);
+    // Read after the wait ended: a wait the main thread saw last too long lasts too long here.
     const auto now = Clock::now();
-    const auto ticks = m_waitSince.exchange(0);
-    const auto since = Clock::time_point(Clock::duration(ticks));
-    return m_stalledSince.load() == ticks || now - since > std::chrono::milliseconds(kAvahiStallMs);
+    const auto since = Clock::time_point(Clock::duration(word >> kFlagBits));
+    const bool givenUp = (word & kGivenUp) != 0;
+    return {givenUp || now - since > std::chrono::milliseconds(kAvahiStallMs),
+            givenUp && (word & kReportStall) != 0};
 }
 
 std::optional<AvahiLink::Clock::time_point> AvahiLink::waitingSince() const {
-    const auto since = m_waitSince.load();
-    if (since == 0)
+    const Clock::rep word = m_wait.load();
+    if (word == 0)
         return std::nullopt;
-    return Clock::time_point(Clock::duration(since));
+    return Clock::time_point(Clock::duration(word >> kFlagBits));
 }
 
-void AvahiLink::markStalled(Clock::time_point since) {
-    m_stalledSince = since.time_since_epoch().count();
+bool AvahiLink::markStalled(Clock::time_point since) {
+    Clock::rep word = m_wait.load();
+    while (word != 0 && (word >> kFlagBits) == since.time_since_epoch().count() &&
+           (word & kGivenUp) == 0) {
+        if (m_wait.compare_exchange_weak(word, word | kGivenUp))
+            return (word & kReportStall) != 0;
+    }
+    return false;
 }
 
 } // namespace corvane

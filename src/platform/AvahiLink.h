@@ -16,8 +16,6 @@ class QObject;
 
 namespace corvane {
 
-// How often the Avahi thread asks the daemon whether it still answers, while browsing.
-inline constexpr int kAvahiProbeIntervalMs = 2000;
 // A call to the daemon that has not returned after this long means the daemon is not
 // answering (libdbus itself would wait 25 s).
 inline constexpr int kAvahiStallMs = 1500;
@@ -71,15 +69,21 @@ public:
     void close();
     bool isClosed() const;
 
-    // The Avahi thread, around a call that waits for the daemon; endWait() says whether that
-    // wait counts as a stall (it took too long, or the main thread saw it take too long).
-    void beginWait();
-    bool endWait();
+    // The Avahi thread, around a call that waits for the daemon. `reportStall`: the main thread
+    // is to say at once that the daemon is not answering when this wait stalls, as the Avahi
+    // thread cannot while it waits.
+    void beginWait(bool reportStall);
+    struct WaitEnd {
+        bool stalled = false;  // it took too long, or the main thread saw it take too long
+        bool reported = false; // the main thread said that the daemon is not answering
+    };
+    WaitEnd endWait();
     // When the current wait began; none while the Avahi thread is not waiting.
     std::optional<Clock::time_point> waitingSince() const;
     // The main thread has given up on the wait that began at `since`; the Avahi thread treats
-    // that wait as a stall, however it ends.
-    void markStalled(Clock::time_point since);
+    // that wait as a stall, however it ends. True when the main thread is now to say that the
+    // daemon is not answering: that wait still lasts, asked for it, and was not given up on yet.
+    bool markStalled(Clock::time_point since);
 
 private:
     AvahiLink(QObject *receiver, Handler handler);
@@ -91,8 +95,9 @@ private:
     Handler m_handler;            // the receiver's thread only
     bool m_open = true;           // the receiver's thread only
 
-    std::atomic<Clock::rep> m_waitSince{0};    // ticks of Clock; 0 when not waiting
-    std::atomic<Clock::rep> m_stalledSince{0}; // the wait the main thread gave up on
+    // The current wait in one word, so that both threads change it atomically: the ticks of
+    // Clock when it began, shifted past the two flags below; 0 when not waiting.
+    std::atomic<Clock::rep> m_wait{0};
 };
 
 } // namespace corvane

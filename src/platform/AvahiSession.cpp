@@ -11,33 +11,15 @@
 #include <thread>
 #include <utility>
 
-using namespace Qt::StringLiterals;
-
 namespace corvane {
 namespace {
 
-// After the daemon went away, before a new client looks for it: a bus that keeps dropping us
-// cannot make the thread spin.
-constexpr int kReconnectDelayMs = 200;
-// After a client could not be made because the daemon did not answer.
-constexpr int kRetryAfterStallMs = 500;
+using Input = AvahiSessionInput;
+using Action = AvahiSessionAction;
+
 // Resolver and browse events wait this long for the watch's next step, so that a stream of them
 // costs one step, not one each (a step looks at every listed copy).
 constexpr int kWatchCoalesceMs = 20;
-
-QString avahiText(int error) {
-    return QString::fromUtf8(avahi_strerror(error));
-}
-
-QString notRunningText(int error) {
-    const int why = error == AVAHI_OK ? AVAHI_ERR_NO_DAEMON : error;
-    return u"avahi-daemon is not running (%1); browsing resumes when it is back"_s.arg(
-        avahiText(why));
-}
-
-QString notAnsweringText() {
-    return u"avahi-daemon is not answering; browsing resumes when it answers again"_s;
-}
 
 // The watch's clock: milliseconds of the steady clock.
 std::int64_t nowMs() {
@@ -53,14 +35,6 @@ PresenceWatch::Key keyOf(AvahiIfIndex interface, AvahiProtocol protocol, const c
 }
 
 void ignoreGroupState(AvahiEntryGroup *, AvahiEntryGroupState, void *) {}
-
-// Runs one call that waits for the daemon, marked on the link so that the main thread sees
-// how long it takes; returns whether it stalled.
-template <typename F> bool stalledDuring(AvahiLink &link, F &&call) {
-    link.beginWait();
-    std::forward<F>(call)();
-    return link.endWait();
-}
 
 } // namespace
 
@@ -106,7 +80,7 @@ bool AvahiSession::start() {
     if (m_started || !m_poll || !m_reconcileTimeout || !m_probeTimeout || !m_watchTimeout)
         return false;
     // No thread runs yet, so the poll may be used without its lock.
-    schedule(m_reconcileTimeout, 0);
+    handle(Input::of(Input::Kind::Start));
     m_started = avahi_threaded_poll_start(m_poll) == 0;
     return m_started;
 }
@@ -123,11 +97,12 @@ void AvahiSession::release(std::unique_ptr<AvahiSession> session) {
 }
 
 void AvahiSession::onReconcile(AvahiTimeout *, void *userdata) {
-    static_cast<AvahiSession *>(userdata)->reconcile();
+    auto *self = static_cast<AvahiSession *>(userdata);
+    self->handle(Input::reconcile(self->clientNow(), self->clientError()));
 }
 
 void AvahiSession::onProbe(AvahiTimeout *, void *userdata) {
-    static_cast<AvahiSession *>(userdata)->probe();
+    static_cast<AvahiSession *>(userdata)->handle(Input::of(Input::Kind::ProbeDue));
 }
 
 void AvahiSession::onWatch(AvahiTimeout *, void *userdata) {
@@ -140,7 +115,7 @@ void AvahiSession::onResolver(AvahiServiceResolver *r, AvahiIfIndex, AvahiProtoc
                               AvahiLookupResultFlags, void *userdata) {
     auto *self = static_cast<AvahiSession *>(userdata);
     const auto it = self->m_resolverKeys.find(r);
-    if (it == self->m_resolverKeys.end() || self->m_away)
+    if (it == self->m_resolverKeys.end() || !self->m_state.listening())
         return;
     const PresenceWatch::Key key = it->second;
     if (event == AVAHI_RESOLVER_FOUND) {
@@ -153,9 +128,7 @@ void AvahiSession::onResolver(AvahiServiceResolver *r, AvahiIfIndex, AvahiProtoc
 }
 
 void AvahiSession::onClient(AvahiClient *, AvahiClientState, void *userdata) {
-    // Also called from inside avahi_client_new(): only note that there is work.
-    auto *self = static_cast<AvahiSession *>(userdata);
-    self->schedule(self->m_reconcileTimeout, 0);
+    static_cast<AvahiSession *>(userdata)->handle(Input::of(Input::Kind::ClientChanged));
 }
 
 void AvahiSession::onBrowser(::AvahiServiceBrowser *b, AvahiIfIndex interface,
@@ -163,10 +136,10 @@ void AvahiSession::onBrowser(::AvahiServiceBrowser *b, AvahiIfIndex interface,
                              const char *type, const char *domain, AvahiLookupResultFlags,
                              void *userdata) {
     auto *self = static_cast<AvahiSession *>(userdata);
-    if (b != self->m_browser.get() || self->m_away)
+    if (b != self->m_browser.get() || !self->m_state.listening())
         return;
     AvahiReport report;
-    report.browser = self->m_generation;
+    report.browser = self->m_state.browser;
     switch (event) {
     case AVAHI_BROWSER_NEW:
     case AVAHI_BROWSER_REMOVE: {
@@ -189,13 +162,8 @@ void AvahiSession::onBrowser(::AvahiServiceBrowser *b, AvahiIfIndex interface,
         report.kind = AvahiReport::Kind::AllForNow;
         break;
     case AVAHI_BROWSER_FAILURE:
-        // Stays failed until the daemon comes back; the browser is freed in reconcile().
-        self->m_browserFailed = true;
-        report.kind = AvahiReport::Kind::Failed;
-        report.text = u"Browsing for %1 failed: %2"_s.arg(
-            self->m_typeName, avahiText(avahi_client_errno(self->m_client.get())));
-        self->schedule(self->m_reconcileTimeout, 0);
-        break;
+        self->handle(Input::browserFailed(self->clientError()));
+        return;
     }
     self->send(std::move(report));
 }
@@ -210,162 +178,141 @@ void AvahiSession::schedule(AvahiTimeout *timeout, int ms) {
     m_api->timeout_update(timeout, &when);
 }
 
-// Brings the client and the browser in line with the daemon's state. Runs from our own
-// timeout on Avahi's thread, never inside an Avahi callback, so it may make and free them.
-void AvahiSession::reconcile() {
-    if (m_link->isClosed() || m_clientFailed)
-        return;
-    if (std::exchange(m_fresh, false))
-        dropAll();
-
-    if (!m_client) {
-        int error = AVAHI_OK;
-        AvahiClient *client = nullptr;
-        // NO_FAIL: a missing daemon is not an error; the client waits for it to appear.
-        const bool slow = stalledDuring(*m_link, [&] {
-            client = avahi_client_new(m_api, AVAHI_CLIENT_NO_FAIL, &onClient, this, &error);
-        });
-        m_client.reset(client);
+// Applies the rules to what happened and carries out what they decide, feeding each call's
+// outcome back in. From a callback only reports and timeouts follow (see next()).
+void AvahiSession::handle(AvahiSessionInput input) {
+    std::optional<AvahiSessionInput> happened = input;
+    while (happened) {
         if (m_link->isClosed())
-            return;
-        if (!m_client) {
-            if (slow || error == AVAHI_ERR_TIMEOUT) {
-                stalled();
-                return;
-            }
-            m_clientFailed = true;
-            send(
-                {AvahiReport::Kind::Failed,
-                 0,
-                 u"Cannot reach avahi-daemon over the D-Bus system bus: %1"_s.arg(avahiText(error)),
-                 {}});
-            return;
-        }
-        // A client whose first calls timed out waits for a new daemon that never comes,
-        // as the stalled one still owns its name.
-        if (slow && avahi_client_get_state(m_client.get()) == AVAHI_CLIENT_CONNECTING) {
-            stalled();
-            return;
+            happened = Input::of(Input::Kind::End);
+        const AvahiSessionStep step = next(m_state, *happened);
+        m_state = step.state;
+        happened.reset();
+        for (const AvahiSessionAction &action : step.actions) {
+            if (m_link->isClosed())
+                break;
+            happened = perform(action);
         }
     }
+}
 
-    switch (avahi_client_get_state(m_client.get())) {
-    case AVAHI_CLIENT_FAILURE: {
-        const int error = avahi_client_errno(m_client.get());
-        dropAll();
-        if (error == AVAHI_ERR_DISCONNECTED) {
-            // The daemon went away. A new client waits until it is back.
-            away(notRunningText(error));
-            schedule(m_reconcileTimeout, kReconnectDelayMs);
-            return;
-        }
-        m_clientFailed = true;
-        send({AvahiReport::Kind::Failed,
-              0,
-              u"avahi-daemon client failed: %1"_s.arg(avahiText(error)),
-              {}});
-        return;
+std::optional<AvahiSessionInput> AvahiSession::perform(const AvahiSessionAction &action) {
+    switch (action.kind) {
+    case Action::Kind::MakeClient:
+        return makeClient();
+    case Action::Kind::MakeBrowser:
+        return makeBrowser();
+    case Action::Kind::Probe:
+        return probe();
+    case Action::Kind::FreeFailedBrowser: {
+        const bool slow = m_browser && stalledDuring([&] {
+                              forgetWatch();
+                              m_browser.reset();
+                          });
+        return Input::returned(Input::Kind::FailedBrowserFreed, slow);
     }
-    case AVAHI_CLIENT_CONNECTING:
-        // Not connected: freeing the browser asks nothing of the daemon.
+    case Action::Kind::DropBrowser:
         forgetWatch();
         m_browser.reset();
+        break;
+    case Action::Kind::FreeAll:
+        freeAll();
+        break;
+    case Action::Kind::ReportReady:
+        send({AvahiReport::Kind::Ready, m_state.browser, {}, {}});
+        break;
+    case Action::Kind::ReportAway:
+        send({AvahiReport::Kind::Away, 0, avahiAwayText(m_state.away, m_state.awayError), {}});
+        break;
+    case Action::Kind::ReportNoBus:
+    case Action::Kind::ReportClientFailed:
+    case Action::Kind::ReportBrowseFailed:
+        send({AvahiReport::Kind::Failed, 0, avahiFailureText(action, m_typeName), {}});
+        break;
+    case Action::Kind::ReconcileIn:
+        schedule(m_reconcileTimeout, action.value);
+        break;
+    case Action::Kind::ProbeIn:
+        schedule(m_probeTimeout, action.value);
+        break;
+    case Action::Kind::StopProbe:
         schedule(m_probeTimeout, -1);
-        away(notRunningText(avahi_client_errno(m_client.get())));
-        return;
-    case AVAHI_CLIENT_S_REGISTERING:
-    case AVAHI_CLIENT_S_RUNNING:
-    case AVAHI_CLIENT_S_COLLISION:
         break;
     }
+    return std::nullopt;
+}
 
-    if (m_away) {
-        m_away = false;
-        m_awayText.clear();
-        m_browserFailed = false; // a new daemon gets a new browser
-    }
-    if (m_browserFailed) {
-        if (m_browser && stalledDuring(*m_link, [&] {
-                forgetWatch();
-                m_browser.reset();
-            }))
-            stalled();
-        return;
-    }
-    if (m_browser)
-        return;
+AvahiSessionInput AvahiSession::makeClient() {
+    int error = AVAHI_OK;
+    AvahiClient *client = nullptr;
+    // NO_FAIL: a missing daemon is not an error; the client waits for it to appear.
+    const bool slow = stalledDuring(
+        [&] { client = avahi_client_new(m_api, AVAHI_CLIENT_NO_FAIL, &onClient, this, &error); });
+    m_client.reset(client);
+    return Input::clientMade(clientNow(), slow, m_client ? clientError() : error);
+}
 
+AvahiSessionInput AvahiSession::makeBrowser() {
     ::AvahiServiceBrowser *browser = nullptr;
-    const bool slow = stalledDuring(*m_link, [&] {
+    const bool slow = stalledDuring([&] {
         browser = avahi_service_browser_new(m_client.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
                                             m_type.constData(), nullptr,
                                             static_cast<AvahiLookupFlags>(0), &onBrowser, this);
     });
     m_browser.reset(browser);
-    if (m_link->isClosed())
-        return;
-    if (slow) {
-        stalled();
-        return;
-    }
-    if (!m_browser) {
-        m_browserFailed = true;
-        send({AvahiReport::Kind::Failed,
-              0,
-              u"Browsing for %1 failed: %2"_s.arg(m_typeName,
-                                                  avahiText(avahi_client_errno(m_client.get()))),
-              {}});
-        return;
-    }
-    ++m_generation;
-    send({AvahiReport::Kind::Ready, m_generation, {}, {}});
-    schedule(m_probeTimeout, kAvahiProbeIntervalMs);
+    return Input::browserMade(m_browser != nullptr, slow, clientError());
 }
 
 // Asks the daemon whether it still answers: an entry group made and freed at once, never
-// committed, so nothing is announced.
-void AvahiSession::probe() {
-    if (m_link->isClosed() || !m_client || !m_browser)
-        return;
-    const bool slow = stalledDuring(*m_link, [&] {
+// committed, so nothing is announced. A quick refusal means the client noticed something; its
+// state callback says what.
+AvahiSessionInput AvahiSession::probe() {
+    const bool slow = stalledDuring([&] {
         if (AvahiEntryGroup *group =
                 avahi_entry_group_new(m_client.get(), &ignoreGroupState, nullptr))
             avahi_entry_group_free(group);
     });
-    if (m_link->isClosed())
-        return;
-    if (slow) {
-        stalled();
-        return;
+    return Input::returned(Input::Kind::Probed, slow);
+}
+
+AvahiSessionInput::Client AvahiSession::clientNow() const {
+    if (!m_client)
+        return Input::Client::None;
+    switch (avahi_client_get_state(m_client.get())) {
+    case AVAHI_CLIENT_FAILURE:
+        return clientError() == AVAHI_ERR_DISCONNECTED ? Input::Client::Disconnected
+                                                       : Input::Client::Failure;
+    case AVAHI_CLIENT_CONNECTING:
+        return Input::Client::Connecting;
+    case AVAHI_CLIENT_S_REGISTERING:
+    case AVAHI_CLIENT_S_RUNNING:
+    case AVAHI_CLIENT_S_COLLISION:
+        break;
     }
-    // A quick refusal means the client noticed something; its state callback says what.
-    schedule(m_probeTimeout, kAvahiProbeIntervalMs);
+    return Input::Client::Running;
 }
 
-// The daemon did not answer in time. The client may be left waiting for answers that never
-// come, so it goes, and a fresh one is made: at once, or after a pause when there is none.
-void AvahiSession::stalled() {
-    away(notAnsweringText());
-    m_fresh = true;
-    schedule(m_probeTimeout, -1);
-    schedule(m_reconcileTimeout, m_client || m_browser ? 0 : kRetryAfterStallMs);
+int AvahiSession::clientError() const {
+    return m_client ? avahi_client_errno(m_client.get()) : AVAHI_OK;
 }
 
-// The daemon is gone or not answering. The main thread keeps the last result set; browse
-// events are dropped until a new browser runs.
-void AvahiSession::away(const QString &text) {
-    if (m_away && m_awayText == text)
-        return;
-    m_away = true;
-    m_awayText = text;
-    send({AvahiReport::Kind::Away, 0, text, {}});
+// Runs one call that waits for the daemon, marked on the link so that the main thread sees
+// how long it takes; returns whether it stalled.
+template <typename F> bool AvahiSession::stalledDuring(F &&call) {
+    m_link->beginWait(m_state.stallNeedsReport());
+    std::forward<F>(call)();
+    const AvahiLink::WaitEnd end = m_link->endWait();
+    if (end.reported)
+        m_state = next(m_state, Input::of(Input::Kind::StallReported)).state;
+    return end.stalled;
 }
 
-void AvahiSession::dropAll() {
+// Everything goes; a stall meanwhile changes nothing, as a new client is made next.
+void AvahiSession::freeAll() {
     schedule(m_probeTimeout, -1);
     schedule(m_watchTimeout, -1);
     m_watchAt.reset();
-    stalledDuring(*m_link, [&] {
+    stalledDuring([&] {
         forgetWatch();
         m_browser.reset();
         m_client.reset();
@@ -377,7 +324,7 @@ void AvahiSession::dropAll() {
 // timeout, never inside an Avahi callback, so it may make and free resolvers.
 void AvahiSession::watch() {
     m_watchAt.reset();
-    if (m_link->isClosed() || !m_client || !m_browser || m_away)
+    if (m_link->isClosed() || !m_state.listening())
         return;
     if (freeRetired())
         return;
@@ -396,7 +343,7 @@ void AvahiSession::watch() {
         // The SRV record alone says whether the copy still answers; no TXT or address lookups,
         // so the daemon asks for nothing more.
         // Structured bindings are copied into the lambda: clang 14 cannot capture them.
-        const bool slow = stalledDuring(*m_link, [&, ifIndex = interface, proto = protocol] {
+        const bool slow = stalledDuring([&, ifIndex = interface, proto = protocol] {
             resolver = avahi_service_resolver_new(
                 m_client.get(), ifIndex, proto, n.constData(), t.constData(), d.constData(),
                 AVAHI_PROTO_UNSPEC,
@@ -412,12 +359,12 @@ void AvahiSession::watch() {
         if (m_link->isClosed())
             return;
         if (slow) {
-            stalled();
+            handle(Input::of(Input::Kind::Stalled));
             return;
         }
     }
-    if (const auto next = m_presence.nextStepAt()) {
-        const std::int64_t wait = std::max<std::int64_t>(0, *next - nowMs());
+    if (const auto due = m_presence.nextStepAt()) {
+        const std::int64_t wait = std::max<std::int64_t>(0, *due - nowMs());
         watchWithin(
             static_cast<int>(std::min<std::int64_t>(wait, std::numeric_limits<int>::max())));
     }
@@ -447,9 +394,9 @@ void AvahiSession::retire(const PresenceWatch::Key &k) {
 bool AvahiSession::freeRetired() {
     if (m_retired.empty())
         return false;
-    const bool slow = stalledDuring(*m_link, [&] { m_retired.clear(); });
-    if (slow && !m_link->isClosed())
-        stalled();
+    const bool slow = stalledDuring([&] { m_retired.clear(); });
+    if (slow)
+        handle(Input::of(Input::Kind::Stalled));
     return slow;
 }
 
@@ -465,7 +412,7 @@ void AvahiSession::sendSighting(AvahiReport::Kind kind, const PresenceWatch::Key
     const auto &[interface, protocol, name, type, domain] = k;
     AvahiReport report;
     report.kind = kind;
-    report.browser = m_generation;
+    report.browser = m_state.browser;
     report.sighting = {interface, protocol, name, type, domain};
     send(std::move(report));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AvahiLink.h"
+#include "platform/AvahiSessionState.h"
 #include "platform/PresenceWatch.h"
 
 #include <QByteArray>
@@ -19,6 +20,8 @@ namespace corvane {
 // The Avahi side of one browse: the client and the service browser, on Avahi's own thread
 // (avahi_threaded_poll), where their blocking D-Bus calls cannot reach the window. It makes,
 // uses and frees them there only, and tells the main thread what happens through the link.
+// What to make, free and report is decided by next() over one AvahiSessionState; this class
+// carries out its actions and feeds back what Avahi said.
 //
 // While browsing it asks the daemon every couple of seconds whether it still answers (it
 // creates and frees an empty entry group: three D-Bus round trips to the daemon, no mDNS
@@ -71,18 +74,22 @@ private:
                           AvahiBrowserEvent event, const char *name, const char *type,
                           const char *domain, AvahiLookupResultFlags, void *userdata);
 
+    void handle(AvahiSessionInput input);
+    std::optional<AvahiSessionInput> perform(const AvahiSessionAction &action);
+    AvahiSessionInput makeClient();
+    AvahiSessionInput makeBrowser();
+    AvahiSessionInput probe();
+    AvahiSessionInput::Client clientNow() const;
+    int clientError() const;
+    template <typename F> bool stalledDuring(F &&call);
     void schedule(AvahiTimeout *timeout, int ms);
-    void reconcile();
-    void probe();
     void watch();
     void watchWithin(int ms);
     void retire(const PresenceWatch::Key &k);
     bool freeRetired();
     void forgetWatch();
     void sendSighting(AvahiReport::Kind kind, const PresenceWatch::Key &k);
-    void stalled();
-    void away(const QString &text);
-    void dropAll();
+    void freeAll();
     void send(AvahiReport report);
 
     const QString m_typeName;
@@ -96,7 +103,7 @@ private:
     AvahiTimeout *m_probeTimeout = nullptr;
     AvahiTimeout *m_watchTimeout = nullptr;
     std::optional<std::int64_t> m_watchAt; // when m_watchTimeout fires; none when it does not
-    bool m_started = false;
+    bool m_started = false;                // Avahi's thread runs
     ClientPtr m_client;
     BrowserPtr m_browser;
     // Freed before the browser and the client: freeing the client would free them too.
@@ -104,12 +111,7 @@ private:
     std::map<PresenceWatch::Key, ResolverPtr> m_resolvers;
     std::map<const AvahiServiceResolver *, PresenceWatch::Key> m_resolverKeys;
     std::vector<ResolverPtr> m_retired; // freed from our own timeout, never inside a callback
-    quint64 m_generation = 0;
-    bool m_away = false; // Away was reported; cleared when the daemon answers again
-    QString m_awayText;
-    bool m_fresh = false;         // the client stalled: free it and connect anew
-    bool m_browserFailed = false; // not made again until the daemon comes back
-    bool m_clientFailed = false;  // for good
+    AvahiSessionState m_state;
 };
 
 } // namespace corvane

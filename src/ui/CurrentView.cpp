@@ -87,10 +87,11 @@ CurrentView::CurrentView(LicenseBrowser &browser, ViewEnvironment environment, Q
     layout->addWidget(m_stack, 1);
 
     connect(&m_browser, &LicenseBrowser::isBrowsingChanged, this, &CurrentView::showBrowsing);
-    connect(&m_browser, &LicenseBrowser::licensesChanged, this, &CurrentView::showLicenses);
+    connect(&m_browser, &LicenseBrowser::licensesChanged, this, &CurrentView::showChange);
     connect(&m_browser, &LicenseBrowser::browserErrorChanged, this, &CurrentView::showContent);
     showBrowsing();
-    showLicenses();
+    m_model->setLicenses(m_browser.licenses());
+    showCount();
 }
 
 CurrentView::~CurrentView() = default;
@@ -105,8 +106,12 @@ void CurrentView::showBrowsing() {
     m_status->setText(current::statusText(browsing));
 }
 
-void CurrentView::showLicenses() {
-    m_model->setLicenses(m_browser.licenses());
+void CurrentView::showChange(const LicenseListDiff &diff) {
+    m_model->apply(m_browser.licenses(), diff);
+    showCount();
+}
+
+void CurrentView::showCount() {
     m_count->setText(current::countText(m_browser.licenses().size()));
     showContent();
 }

@@ -16,6 +16,7 @@ class DateFormat;
 class PrintableDocument;
 class LicenseBrowser;
 class LicenseListModel;
+struct LicenseListDiff;
 class PlaceholderView;
 class StatusDot;
 
@@ -49,7 +50,8 @@ public:
 
 private:
     void showBrowsing();
-    void showLicenses();
+    void showChange(const LicenseListDiff &diff);
+    void showCount();
     void showContent();
 
     LicenseBrowser &m_browser;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -19,6 +20,8 @@ constexpr qreal kSideMargin = 8;
 constexpr qreal kLineSpacing = 2;   // between the name and the serial line
 constexpr qreal kColumnSpacing = 8; // between the texts and the time
 constexpr int kFallbackWidth = 400;
+// The fewest row sizes kept before the cache starts over.
+constexpr int kMinSizesKept = 1024;
 
 // A line break inside a name is a line break on screen, not a glyph.
 QString displayable(QString text) {
@@ -109,9 +112,21 @@ QSize LicenseRowDelegate::sizeHint(const QStyleOptionViewItem &option,
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const int width = availableWidth(opt);
+    SizeKey key{index.data(Qt::DisplayRole).toString(),
+                index.data(LicenseListModel::SerialLineRole).toString(),
+                index.data(LicenseListModel::FirstSeenTimeRole).toString(), width, opt.font};
+    if (const auto it = m_sizes.constFind(key); it != m_sizes.constEnd())
+        return *it;
+
     const RowLayout row = layoutRow(opt, index, width);
-    return QSize(qMin(width, static_cast<int>(std::ceil(row.naturalWidth))),
-                 static_cast<int>(row.height));
+    const QSize size(qMin(width, static_cast<int>(std::ceil(row.naturalWidth))),
+                     static_cast<int>(row.height));
+    // Rows that left and widths no longer shown pile up; starting over now and then is cheaper
+    // than tracking them.
+    if (m_sizes.size() > std::max(kMinSizesKept, 4 * index.model()->rowCount()))
+        m_sizes.clear();
+    m_sizes.insert(std::move(key), size);
+    return size;
 }
 
 void LicenseRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QFont>
+#include <QHash>
+#include <QSize>
+#include <QString>
 #include <QStyledItemDelegate>
 
 class QAbstractItemView;
@@ -22,12 +26,28 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 private:
+    // What a row's size depends on.
+    struct SizeKey {
+        QString name;
+        QString serial;
+        QString time;
+        int width = 0;
+        QFont font;
+        friend bool operator==(const SizeKey &, const SizeKey &) = default;
+        friend size_t qHash(const SizeKey &key, size_t seed = 0) {
+            return qHashMulti(seed, key.name, key.serial, key.time, key.width, key.font);
+        }
+    };
+
     struct RowLayout;
     RowLayout layoutRow(const QStyleOptionViewItem &option, const QModelIndex &index,
                         int width) const;
     int availableWidth(const QStyleOptionViewItem &option) const;
 
     QAbstractItemView *m_view;
+    // The list view lays out every row again whenever one comes or goes; a row's size is
+    // computed once for its texts, width and font.
+    mutable QHash<SizeKey, QSize> m_sizes;
 };
 
 } // namespace corvane

@@ -89,31 +89,72 @@ TEST(AvahiLinkTest, AWaitIsVisibleWhileItLastsAndCountsAsAStallWhenTheMainThread
 
     // A quick wait is no stall.
     const auto before = AvahiLink::Clock::now();
-    link->beginWait();
+    link->beginWait(true);
     const auto since = link->waitingSince();
     ASSERT_TRUE(since.has_value());
     EXPECT_GE(*since, before);
     EXPECT_LE(*since, AvahiLink::Clock::now());
-    EXPECT_FALSE(link->endWait());
+    EXPECT_FALSE(link->endWait().stalled);
     EXPECT_FALSE(link->waitingSince().has_value());
 
     // The main thread gave up on this wait: a stall, however quickly it ends now.
-    link->beginWait();
+    link->beginWait(true);
     link->markStalled(*link->waitingSince());
-    EXPECT_TRUE(link->endWait());
+    EXPECT_TRUE(link->endWait().stalled);
 
     // Giving up on an earlier wait does not touch the next one.
-    link->beginWait();
+    link->beginWait(true);
     const auto earlier = *link->waitingSince();
-    EXPECT_FALSE(link->endWait());
-    link->beginWait();
+    EXPECT_FALSE(link->endWait().stalled);
+    link->beginWait(true);
     while (*link->waitingSince() == earlier) { // the clock has not moved on yet
         link->endWait();
-        link->beginWait();
+        link->beginWait(true);
     }
     link->markStalled(earlier);
-    EXPECT_FALSE(link->endWait());
+    EXPECT_FALSE(link->endWait().stalled);
     link->close();
 }
+
+// Whether the main thread says that the daemon is not answering, and whether the Avahi thread
+// hears that it did: exactly once per stalled wait, and only for a wait that asked for it.
+struct StallReportCase {
+    const char *name;
+    bool asked;       // the Avahi thread asked for the report when it began the wait
+    int marks;        // how often the main thread gave up on that wait
+    bool endedBefore; // the wait ended before the main thread gave up
+    bool mainReports; // the first mark tells the main thread to report
+    bool stalled;
+    bool heard; // the Avahi thread hears that the report went out
+};
+
+class AvahiLinkStallReportTest : public ::testing::TestWithParam<StallReportCase> {};
+
+TEST_P(AvahiLinkStallReportTest, TheReportGoesOutOnceAndOnlyWhereAsked) {
+    const auto &c = GetParam();
+    QObject receiver;
+    const auto link = AvahiLink::create(&receiver, {});
+    link->beginWait(c.asked);
+    const auto since = *link->waitingSince();
+    AvahiLink::WaitEnd end;
+    if (c.endedBefore)
+        end = link->endWait();
+    for (int i = 0; i < c.marks; ++i)
+        EXPECT_EQ(link->markStalled(since), i == 0 && c.mainReports) << "mark " << i;
+    if (!c.endedBefore)
+        end = link->endWait();
+    EXPECT_EQ(end.stalled, c.stalled);
+    EXPECT_EQ(end.reported, c.heard);
+    link->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AvahiLinkStallReportTest,
+    ::testing::Values(StallReportCase{"AskedAndGivenUp", true, 1, false, true, true, true},
+                      StallReportCase{"GivenUpTwiceReportsOnce", true, 2, false, true, true, true},
+                      StallReportCase{"NotAsked", false, 1, false, false, true, false},
+                      StallReportCase{"EndedFirst", true, 1, true, false, false, false},
+                      StallReportCase{"NeverGivenUp", true, 0, false, false, false, false}),
+    [](const auto &c) { return std::string(c.param.name); });
 
 } // namespace
