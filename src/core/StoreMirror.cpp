@@ -3,6 +3,7 @@
 #include "core/ModelContainer.h"
 #include "platform/PgConnection.h"
 
+#include <algorithm>
 #include <iostream>
 #include <utility>
 
