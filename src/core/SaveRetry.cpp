@@ -2,8 +2,6 @@
 
 #include "core/ModelContainer.h"
 
-#include <algorithm>
-
 namespace corvane {
 
 SaveRetry::SaveRetry(ModelContainer &store, Report report, Backoff backoff, QObject *parent)
@@ -16,13 +14,6 @@ SaveRetry::SaveRetry(ModelContainer &store, Report report, Backoff backoff, QObj
 }
 
 SaveRetry::~SaveRetry() = default;
-
-std::chrono::milliseconds SaveRetry::delayAfter(int failures, const Backoff &backoff) {
-    auto delay = backoff.first;
-    for (int i = 1; i < failures && delay < backoff.longest; ++i)
-        delay *= 2;
-    return std::min(delay, backoff.longest);
-}
 
 bool SaveRetry::save(OnFailure onFailure, QString *error) {
     QString message;
@@ -45,15 +36,14 @@ void SaveRetry::failed(OnFailure onFailure, const QString &error) {
     // A failure of the owner's save while the retries run leaves their pace as it is.
     if (m_timer.isActive())
         return;
-    ++m_failures;
-    const auto delay = delayAfter(m_failures, m_backoff);
+    const auto delay = m_backoff.failed();
     m_timer.start(delay);
     Q_EMIT retryScheduled(delay);
 }
 
 void SaveRetry::succeeded() {
     m_timer.stop();
-    m_failures = 0;
+    m_backoff.succeeded();
     m_reported = false;
 }
 

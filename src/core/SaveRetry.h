@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Backoff.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -10,12 +12,6 @@ namespace corvane {
 
 class ModelContainer;
 
-// How soon a failed save is tried again.
-struct SaveRetryBackoff {
-    std::chrono::milliseconds first = std::chrono::seconds(1);
-    std::chrono::milliseconds longest = std::chrono::seconds(60);
-};
-
 // Saves the store for its owner, and after a failed save (a full disk, an I/O error, a lock
 // held elsewhere) tries again on its own, waiting longer each time, until a save succeeds, so
 // that pending changes do not wait for the next copy to come or go. An outage is reported
@@ -23,7 +19,8 @@ struct SaveRetryBackoff {
 class SaveRetry final : public QObject {
     Q_OBJECT
 public:
-    using Backoff = SaveRetryBackoff;
+    // How soon a failed save is tried again: by default after 1 s, doubling up to a minute.
+    using Backoff = corvane::Backoff;
     enum class OnFailure { Report, Silent };
     using Report = std::function<void(const QString &error)>;
 
@@ -37,9 +34,6 @@ public:
     bool save(OnFailure onFailure, QString *error = nullptr);
 
     bool isRetrying() const { return m_timer.isActive(); }
-    // The wait before the next attempt after this many failed saves in a row: the first
-    // delay, doubled each time, never longer than the longest.
-    static std::chrono::milliseconds delayAfter(int failures, const Backoff &backoff);
 
 Q_SIGNALS:
     // An attempt of the retry is due in delay.
@@ -56,7 +50,6 @@ private:
     Report m_report;
     Backoff m_backoff;
     QTimer m_timer;
-    int m_failures = 0;
     bool m_reported = false;
 };
 

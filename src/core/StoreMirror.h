@@ -1,24 +1,22 @@
 #pragma once
 
-#include "core/MirrorRecords.h"
+#include "core/Backoff.h"
+#include "core/MirrorExchange.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <functional>
+#include <chrono>
 #include <iosfwd>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
 namespace corvane {
 
 class ModelContainer;
-class PgConnection;
-class PgRows;
+class PgLink;
 
 struct StoreMirrorOptions {
     // The libpq connection service that names the database.
@@ -39,22 +37,29 @@ struct StoreMirrorOptions {
 // Keeps the store and the shared history of its account (a PostgreSQL database) in step, on
 // the main loop without waiting: after every save the saved changes are sent; when another
 // monitor writes, a notification brings a query for what changed. The store keeps working
-// alone whenever the server cannot be reached, and catches up when it can.
+// alone whenever the server cannot be reached, and catches up when it can. This class owns
+// the connection's life (connecting, waiting after a failure, the outage report) and when an
+// exchange runs; MirrorExchange holds what is said.
 class StoreMirror final : public QObject {
     Q_OBJECT
 public:
     using Options = StoreMirrorOptions;
 
     StoreMirror(ModelContainer &store, Options options = {}, QObject *parent = nullptr);
+    // Talks through the given connection instead of a PostgreSQL connection of its own.
+    StoreMirror(ModelContainer &store, std::unique_ptr<PgLink> link, Options options = {},
+                QObject *parent = nullptr);
     ~StoreMirror() override;
     Q_DISABLE_COPY_MOVE(StoreMirror)
 
     void start();
     // Closes the connection; changes not yet sent stay in the store's file for next time.
     void stop();
-    bool isInStep() const { return m_phase == Phase::Idle; }
-    // An exchange with the server is under way.
-    bool isExchanging() const { return m_phase == Phase::Exchanging; }
+    bool isInStep() const { return m_state == State::Open && !isExchanging(); }
+    // An exchange with the server is under way or due.
+    bool isExchanging() const {
+        return m_state == State::Open && (m_exchange.isRunning() || m_due != Due::Nothing);
+    }
 
 Q_SIGNALS:
     // Everything saved here has been sent and everything written elsewhere merged, as of
@@ -62,42 +67,33 @@ Q_SIGNALS:
     void inStep();
     // The server could not be reached or refused; the mirror tries again later.
     void outage(const QString &error);
+    // The next attempt to connect is due in delay.
+    void retryScheduled(std::chrono::milliseconds delay);
 
 private:
-    enum class Phase { Stopped, Waiting, Connecting, Checking, Exchanging, Idle };
+    // Connecting covers opening too: the schema check and listening.
+    enum class State { Stopped, Waiting, Connecting, Open };
+    // What the next exchange has to do; a notification from elsewhere asks for reading too.
+    enum class Due { Nothing, Send, SendAndRead };
 
-    void step(const char *sql, std::vector<std::optional<QByteArray>> parameters,
-              std::function<void(const PgRows &)> onRows);
     void connectNow();
-    void connectWith(std::vector<std::pair<QByteArray, QByteArray>> parameters);
     void onConnected();
-    void checkSchema(bool mayCreate);
-    void listen();
-    void scheduleExchange();
-    void exchange();
-    void sendReset();
-    void readReset();
-    void pushChanges();
-    void pullChanges();
-    void finishExchange();
+    void onExchangeFinished();
+    void want(Due due);
+    void runExchange();
     void failed(const QString &error);
-    void storeFailed(const QString &error);
     void report(const QString &line) const;
 
     ModelContainer &m_store;
-    Options m_options;
-    std::unique_ptr<PgConnection> m_connection;
-    Phase m_phase = Phase::Stopped;
+    const Options m_options;
+    std::unique_ptr<PgLink> m_link;
+    MirrorExchange m_exchange;
+    State m_state = State::Stopped;
+    Due m_due = Due::Nothing;
+    bool m_inOutage = false; // the failure line of this outage has been printed
+    Backoff m_backoff;
     QTimer m_retry;
-    int m_retryMs = 0;
-    bool m_more = false; // something changed while an exchange ran
-    // Another monitor may have written since the last pull (or this one reset): the exchange
-    // reads the reset mark and the changes too, not only sends.
-    bool m_remoteChanged = true;
-    bool m_readRemote = false; // what the running exchange decided
     QTimer m_acknowledgementWrite;
-    bool m_inOutage = false;              // the failure line of this outage has been printed
-    QHash<QByteArray, QString> m_strings; // equal texts of one exchange shared
 };
 
 } // namespace corvane

@@ -4,7 +4,6 @@
 
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <libpq-fe.h>
 #include <map>
@@ -20,27 +19,7 @@ QString firstLine(const char *message) {
     return text;
 }
 
-PgReply failure(const QString &error) {
-    PgReply reply;
-    reply.error = error;
-    return reply;
-}
-
 } // namespace
-
-PgRows::PgRows(pg_result *result)
-    : m_result(result, &PQclear)
-    , m_rows(PQntuples(result))
-    , m_columns(PQnfields(result)) {}
-
-bool PgRows::isNull(int row, int column) const {
-    return PQgetisnull(m_result.get(), row, column) != 0;
-}
-
-QByteArrayView PgRows::value(int row, int column) const {
-    return QByteArrayView(PQgetvalue(m_result.get(), row, column),
-                          PQgetlength(m_result.get(), row, column));
-}
 
 void PgConnection::LaterDeleter::operator()(QSocketNotifier *notifier) const {
     notifier->setEnabled(false);
@@ -49,7 +28,7 @@ void PgConnection::LaterDeleter::operator()(QSocketNotifier *notifier) const {
 }
 
 PgConnection::PgConnection(QObject *parent)
-    : QObject(parent) {
+    : PgLink(parent) {
     m_timeout.setSingleShot(true);
     connect(&m_timeout, &QTimer::timeout, this, [this] {
         fail(m_state == State::Connecting ? tr("the server did not answer the connection")
@@ -57,30 +36,28 @@ PgConnection::PgConnection(QObject *parent)
     });
 }
 
+// Calls still queued are dropped with this object: their owners go with it.
 PgConnection::~PgConnection() {
-    // Callbacks are dropped unrun: their owners are being destroyed with this object.
-    m_queue.clear();
-    m_current.reset();
     m_readNotifier.reset();
     m_writeNotifier.reset();
     if (m_conn)
         PQfinish(m_conn);
 }
 
-void PgConnection::open(const std::vector<std::pair<QByteArray, QByteArray>> &parameters) {
+void PgConnection::open(const Keywords &keywords) {
     // Statements queued while host names were looked up wait for this connection.
     if (m_conn || m_state == State::Connected)
         close();
-    std::vector<const char *> keywords;
+    std::vector<const char *> names;
     std::vector<const char *> values;
-    for (const auto &[keyword, value] : parameters) {
-        keywords.push_back(keyword.constData());
+    for (const auto &[keyword, value] : keywords) {
+        names.push_back(keyword.constData());
         values.push_back(value.constData());
     }
-    keywords.push_back(nullptr);
+    names.push_back(nullptr);
     values.push_back(nullptr);
 
-    m_conn = PQconnectStartParams(keywords.data(), values.data(), 0);
+    m_conn = PQconnectStartParams(names.data(), values.data(), 0);
     if (!m_conn) {
         fail(tr("out of memory"));
         return;
@@ -99,8 +76,7 @@ void PgConnection::open(const std::vector<std::pair<QByteArray, QByteArray>> &pa
     watch(false, true);
 }
 
-void PgConnection::openService(const QByteArray &service,
-                               std::vector<std::pair<QByteArray, QByteArray>> parameters) {
+void PgConnection::openService(const QByteArray &service, Keywords parameters) {
     close();
     parameters.insert(parameters.begin(), {QByteArrayLiteral("service"), service});
     PgServiceValues values = findPgService(service).value_or(PgServiceValues{});
@@ -115,7 +91,7 @@ void PgConnection::openService(const QByteArray &service,
     // Sends wait while the addresses are looked up, as while connecting.
     m_state = State::Connecting;
     m_timeout.start(m_statementTimeoutMs);
-    const unsigned generation = ++m_generation;
+    const unsigned generation = m_generation;
     auto addresses = std::make_shared<std::map<QByteArray, QByteArray>>();
     auto remaining = std::make_shared<std::size_t>(names.size());
     const auto hosts = hostList(values);
@@ -151,8 +127,6 @@ void PgConnection::openService(const QByteArray &service,
 
 void PgConnection::close() {
     ++m_generation;
-    if (m_state == State::Closed && !m_conn)
-        return;
     m_readNotifier.reset();
     m_writeNotifier.reset();
     m_timeout.stop();
@@ -161,42 +135,26 @@ void PgConnection::close() {
     m_conn = nullptr;
     m_state = State::Closed;
     m_reply.reset();
-    auto current = std::move(m_current);
     m_current.reset();
-    auto queue = std::move(m_queue);
     m_queue.clear();
-    QPointer<PgConnection> self(this);
-    if (current)
-        current->callback(failure(tr("the connection was closed")));
-    for (auto &pending : queue) {
-        if (!self)
-            return;
-        pending.callback(failure(tr("the connection was closed")));
-    }
 }
 
-void PgConnection::send(QByteArray sql, std::vector<std::optional<QByteArray>> parameters,
-                        Callback callback) {
-    if (m_state == State::Closed) {
-        // Never run a callback inside the caller's own call.
-        QMetaObject::invokeMethod(
-            this, [callback = std::move(callback)] { callback(failure(tr("not connected"))); },
-            Qt::QueuedConnection);
-        return;
-    }
-    m_queue.push_back({std::move(sql), std::move(parameters), false, std::move(callback)});
-    if (m_state == State::Connected && !m_current)
-        sendNext();
+void PgConnection::send(QByteArray sql, Parameters parameters, Callback callback) {
+    enqueue({std::move(sql), std::move(parameters), false, std::move(callback)});
 }
 
 void PgConnection::sendScript(QByteArray sql, Callback callback) {
+    enqueue({std::move(sql), {}, true, std::move(callback)});
+}
+
+void PgConnection::enqueue(Pending pending) {
     if (m_state == State::Closed) {
-        QMetaObject::invokeMethod(
-            this, [callback = std::move(callback)] { callback(failure(tr("not connected"))); },
-            Qt::QueuedConnection);
+        deliver([callback = std::move(pending.callback)] {
+            callback(PgReply::failure(tr("not connected")));
+        });
         return;
     }
-    m_queue.push_back({std::move(sql), {}, true, std::move(callback)});
+    m_queue.push_back(std::move(pending));
     if (m_state == State::Connected && !m_current)
         sendNext();
 }
@@ -220,9 +178,8 @@ void PgConnection::pollConnecting() {
         }
         m_state = State::Connected;
         watch(true, false);
-        QPointer<PgConnection> self(this);
-        Q_EMIT connected();
-        if (self && m_state == State::Connected && !m_current && !m_queue.empty())
+        deliver([this] { Q_EMIT connected(); });
+        if (!m_queue.empty())
             sendNext();
         break;
     }
@@ -240,18 +197,17 @@ void PgConnection::onReadable() {
         fail(lastError());
         return;
     }
-    QPointer<PgConnection> self(this);
     readResults();
     // Notifications are parsed along with replies: read them after the replies, or one that
     // came with the last reply would wait for the next packet.
-    while (self && m_state == State::Connected) {
+    while (m_state == State::Connected) {
         PGnotify *notify = PQnotifies(m_conn);
         if (!notify)
             break;
         const QByteArray channel(notify->relname);
         const bool own = notify->be_pid == PQbackendPID(m_conn);
         PQfreemem(notify);
-        Q_EMIT notified(channel, own);
+        deliver([this, channel, own] { Q_EMIT notified(channel, own); });
     }
 }
 
@@ -268,8 +224,7 @@ void PgConnection::sendNext() {
         return;
     m_current = std::move(m_queue.front());
     m_queue.pop_front();
-    m_reply = PgReply{};
-    m_reply->ok = true;
+    m_reply = PgReply::success();
 
     int sent = 0;
     if (m_current->script) {
@@ -304,7 +259,6 @@ void PgConnection::flush() {
 }
 
 void PgConnection::readResults() {
-    QPointer<PgConnection> self(this);
     while (m_current && !PQisBusy(m_conn)) {
         PGresult *result = PQgetResult(m_conn);
         if (result) {
@@ -326,23 +280,19 @@ void PgConnection::readResults() {
         }
         // The statement is complete.
         m_timeout.stop();
-        auto done = std::move(*m_current);
-        auto reply = std::move(*m_reply);
+        deliver([callback = std::move(m_current->callback), reply = std::move(*m_reply)] {
+            callback(reply);
+        });
         m_current.reset();
         m_reply.reset();
-        done.callback(reply);
-        if (!self || m_state != State::Connected)
-            return;
-        if (!m_current)
-            sendNext();
+        sendNext();
     }
 }
 
+// Statements not answered yet are dropped: the failure speaks for them.
 void PgConnection::fail(const QString &error) {
-    QPointer<PgConnection> self(this);
     close();
-    if (self)
-        Q_EMIT failed(error);
+    deliver([this, error] { Q_EMIT failed(error); });
 }
 
 void PgConnection::watch(bool read, bool write) {
@@ -366,6 +316,16 @@ void PgConnection::watch(bool read, bool write) {
     }
     m_readNotifier->setEnabled(read);
     m_writeNotifier->setEnabled(write);
+}
+
+void PgConnection::deliver(std::function<void()> what) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation = m_generation, what = std::move(what)] {
+            if (generation == m_generation)
+                what();
+        },
+        Qt::QueuedConnection);
 }
 
 QString PgConnection::lastError() const {

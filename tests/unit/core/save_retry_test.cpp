@@ -72,7 +72,7 @@ TEST(SaveRetryDelay, DoublesFromOneSecondToAMinute) {
     const std::pair<int, std::chrono::milliseconds> expected[] = {
         {1, 1s}, {2, 2s}, {3, 4s}, {4, 8s}, {5, 16s}, {6, 32s}, {7, 60s}, {8, 60s}, {1000, 60s}};
     for (const auto &[failures, delay] : expected)
-        EXPECT_EQ(SaveRetry::delayAfter(failures, backoff), delay) << failures << " failures";
+        EXPECT_EQ(backoff.delayAfter(failures), delay) << failures << " failures";
 }
 
 class SaveRetryTest : public ::testing::Test {

@@ -1,0 +1,155 @@
+#include "core/MirrorProtocol.h"
+
+#include "core/MirrorSchema.h"
+#include "platform/PgReply.h"
+#include "platform/Utf8Name.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <charconv>
+
+namespace corvane::mirror {
+
+namespace {
+
+constexpr const char *kReadSchema =
+    "SELECT version, mirror_id::text || '/' || current_user FROM corvane.schema_info";
+constexpr const char *kListen = "LISTEN corvane_license_event";
+constexpr const char *kReset = "SELECT corvane.reset_account($1::double precision)";
+constexpr const char *kReadReset =
+    "SELECT instant FROM corvane.account_reset WHERE owner = current_user";
+constexpr const char *kPush = "SELECT corvane.push_events($1::jsonb)";
+// The owner test repeats row-level security, so a role that bypasses it (a superuser)
+// still reads only its own account.
+constexpr const char *kPull =
+    "SELECT id::text, \"serialNumber\", machine, \"user\", start, stop, change "
+    "FROM corvane.license_event WHERE owner = current_user AND change > $1::bigint "
+    "ORDER BY change LIMIT $2::bigint";
+
+// Exact text for a double: the shortest form that reads back as the same value.
+QByteArray exactText(double value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return QByteArray(buffer, result.ptr - buffer);
+}
+
+std::optional<double> parseDouble(QByteArrayView text) {
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> parseInteger(QByteArrayView text) {
+    std::int64_t value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// PostgreSQL text cannot hold U+0000; such a character travels as U+FFFD.
+QString storableText(QString text) {
+    return text.replace(QChar(0), QChar(QChar::ReplacementCharacter));
+}
+
+QByteArray pushDocument(const std::vector<OutgoingChange> &changes) {
+    QJsonArray events;
+    for (const auto &change : changes) {
+        const auto &event = change.event;
+        QJsonObject object;
+        object.insert(QStringLiteral("id"), event.id.toString(QUuid::WithoutBraces));
+        object.insert(QStringLiteral("serialNumber"), storableText(event.serialNumber));
+        object.insert(QStringLiteral("machine"), storableText(event.machine));
+        object.insert(QStringLiteral("user"), storableText(event.user));
+        object.insert(QStringLiteral("start"), event.start);
+        object.insert(QStringLiteral("stop"),
+                      event.stop ? QJsonValue(*event.stop) : QJsonValue(QJsonValue::Null));
+        events.append(object);
+    }
+    return QJsonDocument(events).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+Statement readSchema() {
+    return {kReadSchema, {}, false};
+}
+
+Statement createSchema() {
+    return {mirrorSchemaSql(), {}, true};
+}
+
+Statement listen() {
+    return {kListen, {}, false};
+}
+
+Statement sendReset(Instant at) {
+    return {kReset, {exactText(at)}, false};
+}
+
+Statement readReset() {
+    return {kReadReset, {}, false};
+}
+
+Statement push(const std::vector<OutgoingChange> &changes) {
+    return {kPush, {pushDocument(changes)}, false};
+}
+
+Statement pull(std::int64_t afterChange, std::size_t limit) {
+    return {kPull,
+            {QByteArray::number(static_cast<qint64>(afterChange)),
+             QByteArray::number(static_cast<qulonglong>(limit))},
+            false};
+}
+
+SchemaInfo schemaInfo(const PgRows &rows) {
+    if (rows.rowCount() != 1 || rows.columnCount() != kSchemaColumns)
+        return {};
+    return {parseInteger(rows.value(0, 0)), rows.value(0, 1).toByteArray()};
+}
+
+std::optional<Instant> resetInstant(const PgRows &rows) {
+    if (rows.rowCount() != 1 || rows.columnCount() != kResetColumns)
+        return std::nullopt;
+    return parseDouble(rows.value(0, 0));
+}
+
+PulledEvents pulledEvents(const PgRows &rows, std::int64_t afterChange, TextPool &texts) {
+    const auto text = [&](int row, int column) {
+        const auto bytes = rows.value(row, column);
+        auto it = texts.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
+        if (it != texts.constEnd())
+            return it.value();
+        const QString value = utf8Name(bytes); // keeps a leading U+FEFF
+        texts.insert(bytes.toByteArray(), value);
+        return value;
+    };
+    PulledEvents pulled;
+    pulled.lastChange = afterChange;
+    if (rows.columnCount() != kPullColumns)
+        return pulled;
+    pulled.events.reserve(static_cast<std::size_t>(rows.rowCount()));
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        const auto start = parseDouble(rows.value(row, 4));
+        const auto change = parseInteger(rows.value(row, 6));
+        if (!start || !change)
+            continue;
+        pulled.lastChange = std::max(pulled.lastChange, *change);
+        MirrorEvent event;
+        event.id = QUuid::fromString(QLatin1StringView(rows.value(row, 0)));
+        event.serialNumber = text(row, 1);
+        event.machine = text(row, 2);
+        event.user = text(row, 3);
+        event.start = *start;
+        if (!rows.isNull(row, 5))
+            event.stop = parseDouble(rows.value(row, 5));
+        pulled.events.push_back(std::move(event));
+    }
+    return pulled;
+}
+
+} // namespace corvane::mirror

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/MirrorRecords.h"
+#include "platform/PgLink.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+class PgRows;
+
+// What a monitor and its shared history say to each other: the statements, with their
+// parameters in the exact text the server reads, and the reading of the rows that come
+// back. Plain functions over plain values; no connection, no store.
+namespace mirror {
+
+// The channel on which the server tells every monitor of an account that something changed.
+inline constexpr const char *kChannel = "corvane_license_event";
+
+struct Statement {
+    QByteArray sql;
+    PgLink::Parameters parameters;
+    bool script = false; // several statements in one string, without parameters
+
+    friend bool operator==(const Statement &, const Statement &) = default;
+};
+
+Statement readSchema();
+Statement createSchema();
+Statement listen();
+Statement sendReset(Instant at);
+Statement readReset();
+Statement push(const std::vector<OutgoingChange> &changes);
+Statement pull(std::int64_t afterChange, std::size_t limit);
+
+// The columns of the replies whose rows are read.
+inline constexpr int kSchemaColumns = 2;
+inline constexpr int kResetColumns = 1;
+inline constexpr int kPullColumns = 7;
+
+// The schema's version and the key of this history (database and account), from the one
+// row of readSchema(); no version when the row is missing or unreadable.
+struct SchemaInfo {
+    std::optional<std::int64_t> version;
+    QByteArray mirrorKey;
+};
+SchemaInfo schemaInfo(const PgRows &rows);
+
+// The account's last reset, from the rows of readReset(); none when there was none or it
+// cannot be read.
+std::optional<Instant> resetInstant(const PgRows &rows);
+
+// Equal texts of one exchange decoded once and shared.
+using TextPool = QHash<QByteArray, QString>;
+
+// The events of the rows of pull(), and the highest change number among them (never below
+// afterChange). A row whose start or change number cannot be read is left out.
+struct PulledEvents {
+    std::vector<MirrorEvent> events;
+    std::int64_t lastChange = 0;
+};
+PulledEvents pulledEvents(const PgRows &rows, std::int64_t afterChange, TextPool &texts);
+
+} // namespace mirror
+} // namespace corvane

@@ -1,0 +1,3 @@
+#include "TestMain.h"
+
+CORVANE_QT_TEST_MAIN()

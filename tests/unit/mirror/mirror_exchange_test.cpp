@@ -1,0 +1,816 @@
+// The mirror's exchange with its shared history, against a connection the test plays: the
+// order of reset, push and pull; one report per outage; the waits between attempts; a
+// server that answers with an error or with rows this monitor cannot read; the schema.
+#include "core/MirrorProtocol.h"
+#include "core/MirrorSchema.h"
+#include "core/ModelContainer.h"
+#include "core/StoreMirror.h"
+
+#include "FakePgLink.h"
+#include "TempDir.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <variant>
+
+using namespace corvane;
+using namespace std::chrono_literals;
+using Labels = std::vector<std::string>;
+
+namespace {
+
+// Names each case of a table after its name.
+struct CaseName {
+    template <typename Case>
+    std::string operator()(const ::testing::TestParamInfo<Case> &tested) const {
+        return tested.param.name;
+    }
+};
+
+// A failing case is named by its name, not by its bytes.
+template <typename Case>
+requires requires(const Case &c) {
+    c.name;
+}
+void PrintTo(const Case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+// Runs the main loop until done() holds; the bound only keeps a broken build from hanging.
+bool runUntil(const std::function<bool()> &done) {
+    const QDeadlineTimer bound(60s);
+    while (!done() && !bound.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+std::optional<QByteArray> text(const QByteArray &value) {
+    return value;
+}
+
+// What a statement is, in the words of the tests.
+std::string labelOf(const FakePgLink::Sent &sent) {
+    if (sent.script)
+        return sent.sql == mirrorSchemaSql() ? "create" : "script";
+    const std::pair<mirror::Statement, const char *> known[] = {
+        {mirror::readSchema(), "schema"}, {mirror::listen(), "listen"},
+        {mirror::sendReset(0), "reset"},  {mirror::readReset(), "read reset"},
+        {mirror::push({}), "push"},       {mirror::pull(0, 1), "pull"}};
+    for (const auto &[statement, label] : known)
+        if (statement.sql == sent.sql)
+            return label;
+    return "other";
+}
+
+// The connection is lost instead of an answer.
+struct Lost {
+    QString error;
+};
+using Answer = std::variant<PgReply, Lost>;
+
+PgReply serverError(const char *message, const char *state = "XX000") {
+    return PgReply::failure(QString::fromUtf8(message), state);
+}
+
+// The shared history behind the fake connection: its schema, its reset mark, the rows it
+// holds for pulling, and what it was sent. A step may be made to answer otherwise, once or
+// every time.
+struct History {
+    QByteArray version = "1";
+    QByteArray key = "c0ffee/team";
+    bool tablesExist = true;
+    bool mayCreate = true;
+    std::optional<QByteArray> reset;
+    std::vector<PgRows::Row> rows; // ascending change numbers in the last column
+    std::vector<QByteArray> pushed;
+    std::map<std::string, std::deque<Answer>> once;
+    std::map<std::string, Answer> always;
+    std::set<std::string> held; // these wait for the test's own answer
+
+    std::optional<Answer> answer(const FakePgLink::Sent &sent) {
+        const auto label = labelOf(sent);
+        if (held.count(label))
+            return std::nullopt;
+        if (auto it = once.find(label); it != once.end() && !it->second.empty()) {
+            auto special = std::move(it->second.front());
+            it->second.pop_front();
+            return special;
+        }
+        if (auto it = always.find(label); it != always.end())
+            return it->second;
+        if (label == "schema") {
+            if (!tablesExist)
+                return serverError("relation \"corvane.schema_info\" does not exist", "42P01");
+            return PgReply::success(PgRows::fromText(2, {{text(version), text(key)}}));
+        }
+        if (label == "create") {
+            if (!mayCreate)
+                return serverError("permission denied for database corvane", "42501");
+            tablesExist = true;
+            return PgReply::success();
+        }
+        if (label == "reset") {
+            reset = sent.parameters.at(0);
+            return PgReply::success(PgRows::fromText(1, {{text("")}}));
+        }
+        if (label == "read reset")
+            return PgReply::success(PgRows::fromText(1, reset ? std::vector<PgRows::Row>{{reset}}
+                                                              : std::vector<PgRows::Row>{}));
+        if (label == "push") {
+            pushed.push_back(*sent.parameters.at(0));
+            return PgReply::success(PgRows::fromText(1, {{text("")}}));
+        }
+        if (label == "pull") {
+            const auto after = sent.parameters.at(0)->toLongLong();
+            const auto limit = sent.parameters.at(1)->toULongLong();
+            std::vector<PgRows::Row> batch;
+            for (const auto &row : rows)
+                if (row[6]->toLongLong() > after && batch.size() < limit)
+                    batch.push_back(row);
+            return PgReply::success(PgRows::fromText(mirror::kPullColumns, batch));
+        }
+        return PgReply::success();
+    }
+
+    // An event another monitor wrote, with the next change number.
+    void holdEvent(const char *serial, Instant start, std::optional<Instant> stop = {}) {
+        const auto change = QByteArray::number(static_cast<qulonglong>(rows.size() + 1));
+        rows.push_back({QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1(),
+                        QByteArray(serial), QByteArray("m"), QByteArray("u"),
+                        QByteArray::number(start, 'g', 17),
+                        stop ? text(QByteArray::number(*stop, 'g', 17)) : std::nullopt, change});
+    }
+
+    std::size_t eventsPushed() const {
+        std::size_t count = 0;
+        for (const auto &document : pushed)
+            count += static_cast<std::size_t>(QJsonDocument::fromJson(document).array().size());
+        return count;
+    }
+};
+
+StoreMirrorOptions quickOptions() {
+    StoreMirrorOptions options;
+    options.firstRetryMs = 1;
+    options.longestRetryMs = 8;
+    return options;
+}
+
+// Public, so the tables' cases can arrange what they need.
+class MirrorExchangeTest : public ::testing::Test {
+public:
+    MirrorExchangeTest() {
+        QString error;
+        store = ModelContainer::open(dir.path(QStringLiteral("events.sqlite")), &error);
+        EXPECT_TRUE(store) << error.toStdString();
+    }
+
+    void makeMirror(StoreMirrorOptions options = quickOptions()) {
+        auto fake = std::make_unique<FakePgLink>();
+        link = fake.get();
+        link->server = [this](const FakePgLink::Sent &sent) -> std::optional<PgReply> {
+            auto answer = history.answer(sent);
+            if (!answer)
+                return std::nullopt;
+            if (auto *lost = std::get_if<Lost>(&*answer)) {
+                QMetaObject::invokeMethod(
+                    link, [this, error = lost->error] { link->lose(error); }, Qt::QueuedConnection);
+                return std::nullopt;
+            }
+            return std::get<PgReply>(*answer);
+        };
+        options.log = &log;
+        mirror = std::make_unique<StoreMirror>(*store, std::move(fake), options);
+        QObject::connect(mirror.get(), &StoreMirror::inStep, [this] { ++inSteps; });
+        QObject::connect(mirror.get(), &StoreMirror::outage,
+                         [this](const QString &error) { outages.push_back(error.toStdString()); });
+        QObject::connect(mirror.get(), &StoreMirror::retryScheduled,
+                         [this](std::chrono::milliseconds delay) { delays.push_back(delay); });
+    }
+    void start(StoreMirrorOptions options = quickOptions()) {
+        makeMirror(std::move(options));
+        mirror->start();
+    }
+    bool settle() {
+        return runUntil([&] { return mirror->isInStep(); });
+    }
+
+    EventPtr record(const char *serial, Instant start, std::optional<Instant> stop = {}) {
+        auto event = std::make_shared<LicenseEvent>(QString::fromUtf8(serial), QStringLiteral("m"),
+                                                    QStringLiteral("u"), start, stop);
+        store->insert(event);
+        return event;
+    }
+    void save() {
+        QString error;
+        ASSERT_TRUE(store->save(&error)) << error.toStdString();
+    }
+    Labels labels() const {
+        Labels labels;
+        for (const auto &sent : link->sent)
+            labels.push_back(labelOf(sent));
+        return labels;
+    }
+    std::vector<std::string> logLines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(log.str());
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    std::size_t unsent() const { return store->outgoingChanges(1000).size(); }
+
+    TempDir dir;
+    std::unique_ptr<ModelContainer> store;
+    History history;
+    FakePgLink *link = nullptr;
+    std::unique_ptr<StoreMirror> mirror;
+    std::ostringstream log;
+    int inSteps = 0;
+    std::vector<std::string> outages;
+    std::vector<std::chrono::milliseconds> delays;
+};
+
+// --- the order of reset, push and pull ------------------------------------------------------
+
+struct OrderCase {
+    const char *name;
+    // Before the mirror starts: the store's and the history's content.
+    std::function<void(MirrorExchangeTest &)> before;
+    // After start() while it connects: what is saved meanwhile.
+    std::function<void(MirrorExchangeTest &)> connecting;
+    std::size_t pushBatch;
+    std::size_t pullBatch;
+    Labels expected;
+    std::size_t eventsHere;
+    std::size_t eventsPushed;
+};
+
+class MirrorOrder : public MirrorExchangeTest, public ::testing::WithParamInterface<OrderCase> {};
+
+// The reset made here, the reset made elsewhere, the changes made here, the changes made
+// elsewhere: in that order, each in batches, after the schema check and LISTEN.
+TEST_P(MirrorOrder, ResetThenPushThenPull) {
+    const auto &c = GetParam();
+    if (c.before)
+        c.before(*this);
+    auto options = quickOptions();
+    options.pushBatch = c.pushBatch;
+    options.pullBatch = c.pullBatch;
+    start(options);
+    if (c.connecting)
+        c.connecting(*this);
+    ASSERT_TRUE(settle()) << log.str();
+    EXPECT_EQ(labels(), c.expected);
+    EXPECT_EQ(store->events().size(), c.eventsHere);
+    EXPECT_EQ(history.eventsPushed(), c.eventsPushed);
+    EXPECT_EQ(unsent(), 0u);
+    EXPECT_EQ(inSteps, 1);
+    EXPECT_EQ(log.str(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MirrorOrder,
+    ::testing::Values(OrderCase{"NothingAnywhere",
+                                {},
+                                {},
+                                5000,
+                                50000,
+                                {"schema", "listen", "read reset", "pull"},
+                                0,
+                                0},
+                      OrderCase{"SavedHereBefore",
+                                [](MirrorExchangeTest &test) {
+                                    test.record("1", 100);
+                                    test.record("2", 110, 120);
+                                    test.save();
+                                },
+                                {},
+                                5000,
+                                50000,
+                                {"schema", "listen", "read reset", "push", "pull"},
+                                2,
+                                2},
+                      OrderCase{"MoreThanAPushBatch",
+                                [](MirrorExchangeTest &test) {
+                                    for (int i = 0; i < 5; ++i)
+                                        test.record("1", 100 + i, 101 + i);
+                                    test.save();
+                                },
+                                {},
+                                2,
+                                50000,
+                                {"schema", "listen", "read reset", "push", "push", "push", "pull"},
+                                5,
+                                5},
+                      OrderCase{"MoreThanAPullBatch",
+                                [](MirrorExchangeTest &test) {
+                                    for (int i = 0; i < 5; ++i)
+                                        test.history.holdEvent("7", 100 + i);
+                                },
+                                {},
+                                5000,
+                                2,
+                                {"schema", "listen", "read reset", "pull", "pull", "pull"},
+                                5,
+                                0},
+                      OrderCase{"ExactlyFullPullBatches",
+                                [](MirrorExchangeTest &test) {
+                                    for (int i = 0; i < 4; ++i)
+                                        test.history.holdEvent("7", 100 + i);
+                                },
+                                {},
+                                5000,
+                                2,
+                                {"schema", "listen", "read reset", "pull", "pull", "pull"},
+                                4,
+                                0},
+                      OrderCase{"ResetMadeHereWhileConnecting",
+                                [](MirrorExchangeTest &test) { test.history.holdEvent("7", 100); },
+                                [](MirrorExchangeTest &test) {
+                                    test.store->deleteAll(nullptr, 1000);
+                                    test.record("8", 1500);
+                                    test.save();
+                                },
+                                5000,
+                                50000,
+                                {"schema", "listen", "reset", "read reset", "push", "pull"},
+                                1,
+                                1},
+                      // What started before a reset made elsewhere goes here, and is not sent.
+                      OrderCase{"ResetMadeElsewhere",
+                                [](MirrorExchangeTest &test) {
+                                    test.record("1", 100);
+                                    test.record("2", 2000);
+                                    test.save();
+                                    test.history.reset = "1000";
+                                },
+                                {},
+                                5000,
+                                50000,
+                                {"schema", "listen", "read reset", "push", "pull"},
+                                1,
+                                1}),
+    CaseName());
+
+// --- after the opening -------------------------------------------------------------------
+
+TEST_F(MirrorExchangeTest, ASaveSendsWithoutReading) {
+    start();
+    ASSERT_TRUE(settle());
+    link->sent.clear();
+    record("1", 100);
+    save();
+    EXPECT_TRUE(mirror->isExchanging()); // a save at the end of the program waits for it
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(labels(), (Labels{"push"}));
+    EXPECT_EQ(history.eventsPushed(), 1u);
+    EXPECT_EQ(inSteps, 2);
+}
+
+TEST_F(MirrorExchangeTest, SavesThatArriveTogetherMakeOneExchange) {
+    start();
+    ASSERT_TRUE(settle());
+    link->sent.clear();
+    record("1", 100);
+    save();
+    record("2", 100);
+    save();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(labels(), (Labels{"push"}));
+    EXPECT_EQ(history.eventsPushed(), 2u);
+}
+
+// One statement at a time: saves while a push waits for its reply go out after it.
+TEST_F(MirrorExchangeTest, SavesDuringAnExchangeAreSentAfterIt) {
+    start();
+    ASSERT_TRUE(settle());
+    link->sent.clear();
+    history.held.insert("push");
+    record("1", 100);
+    save();
+    ASSERT_TRUE(runUntil([&] { return link->waiting() == 1; }));
+    record("2", 100);
+    save();
+    record("3", 100);
+    save();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(labels(), (Labels{"push"}));
+    EXPECT_FALSE(mirror->isInStep());
+
+    history.held.clear();
+    link->answer(PgReply::success());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(labels(), (Labels{"push", "push"}));
+    EXPECT_EQ(history.eventsPushed(), 2u); // the held one was answered by the test
+    EXPECT_EQ(unsent(), 0u);
+}
+
+struct NotificationCase {
+    const char *name;
+    QByteArray channel;
+    bool own;
+    Labels expected; // the exchange that follows a save afterwards
+};
+
+class MirrorNotification : public MirrorExchangeTest,
+                           public ::testing::WithParamInterface<NotificationCase> {};
+
+// Only another monitor's writes need a read; this monitor's own come back too.
+TEST_P(MirrorNotification, BringsAReadOnlyFromElsewhere) {
+    const auto &c = GetParam();
+    start();
+    ASSERT_TRUE(settle());
+    link->sent.clear();
+    link->notify(c.channel, c.own);
+    QCoreApplication::processEvents();
+    record("1", 100);
+    save();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(labels(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, MirrorNotification,
+    ::testing::Values(
+        NotificationCase{"FromElsewhere", mirror::kChannel, false, {"read reset", "push", "pull"}},
+        NotificationCase{"OwnWrite", mirror::kChannel, true, {"push"}},
+        NotificationCase{"AnotherChannel", "someone_else", false, {"push"}}),
+    CaseName());
+
+// --- outages: one report each, and the waits between attempts ------------------------------
+
+struct OutageCase {
+    const char *name;
+    std::function<void(MirrorExchangeTest &)> arrange;
+    const char *error;
+    std::size_t attempts; // failed attempts before it works again
+    std::vector<std::chrono::milliseconds> delays;
+};
+
+class MirrorOutage : public MirrorExchangeTest, public ::testing::WithParamInterface<OutageCase> {};
+
+const char *const kOutageLine =
+    "[Mirror] cannot reach the shared history; events are kept here until it answers: ";
+const char *const kBackLine = "[Mirror] in step with the shared history again";
+
+// However many attempts fail, one line when the outage begins and one when it ends; the
+// events recorded meanwhile are all sent.
+TEST_P(MirrorOutage, IsReportedOnce) {
+    const auto &c = GetParam();
+    record("1", 100);
+    save();
+    makeMirror();
+    c.arrange(*this);
+    mirror->start();
+    ASSERT_TRUE(runUntil([&] { return inSteps == 1; })) << log.str();
+    EXPECT_EQ(logLines(),
+              (std::vector<std::string>{kOutageLine + std::string(c.error), kBackLine}));
+    EXPECT_EQ(outages, std::vector<std::string>(c.attempts, c.error));
+    EXPECT_EQ(unsent(), 0u);
+    EXPECT_EQ(history.eventsPushed(), 1u);
+}
+
+// The wait doubles from the first to the longest (1 ms to 8 ms here) while the connection
+// cannot be opened; a completed opening starts the count again.
+TEST_P(MirrorOutage, WaitsLongerAfterEachFailedAttempt) {
+    const auto &c = GetParam();
+    record("1", 100);
+    save();
+    makeMirror();
+    c.arrange(*this);
+    mirror->start();
+    ASSERT_TRUE(runUntil([&] { return inSteps == 1; })) << log.str();
+    EXPECT_EQ(delays, c.delays);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, MirrorOutage,
+    ::testing::Values(
+        OutageCase{"ConnectionRefused",
+                   [](MirrorExchangeTest &test) {
+                       auto refusals = std::make_shared<int>(6);
+                       test.link->gate = [refusals]() -> std::optional<QString> {
+                           if ((*refusals)-- > 0)
+                               return QStringLiteral("connection refused");
+                           return std::nullopt;
+                       };
+                   },
+                   "connection refused",
+                   6,
+                   {1ms, 2ms, 4ms, 8ms, 8ms, 8ms}},
+        OutageCase{"ListenRefusedBeforeTheOpeningEnds",
+                   [](MirrorExchangeTest &test) {
+                       auto &once = test.history.once["listen"];
+                       for (int i = 0; i < 4; ++i)
+                           once.push_back(serverError("out of shared memory", "53200"));
+                   },
+                   "out of shared memory",
+                   4,
+                   {1ms, 2ms, 4ms, 8ms}},
+        OutageCase{"PushRefusedAfterEachOpening",
+                   [](MirrorExchangeTest &test) {
+                       auto &once = test.history.once["push"];
+                       for (int i = 0; i < 3; ++i)
+                           once.push_back(serverError("could not extend file", "53100"));
+                   },
+                   "could not extend file",
+                   3,
+                   {1ms, 1ms, 1ms}},
+        OutageCase{"ConnectionLostDuringAnExchange",
+                   [](MirrorExchangeTest &test) {
+                       auto &once = test.history.once["pull"];
+                       once.push_back(Lost{QStringLiteral("server closed the connection")});
+                       once.push_back(Lost{QStringLiteral("server closed the connection")});
+                   },
+                   "server closed the connection",
+                   2,
+                   {1ms, 1ms}}),
+    CaseName());
+
+TEST_F(MirrorExchangeTest, ANewOutageIsANewReportAndStartsFromTheFirstWait) {
+    makeMirror();
+    int refusals = 3;
+    link->gate = [&]() -> std::optional<QString> {
+        if (refusals-- > 0)
+            return QStringLiteral("no route to host");
+        return std::nullopt;
+    };
+    mirror->start();
+    ASSERT_TRUE(runUntil([&] { return inSteps == 1; }));
+    delays.clear();
+
+    refusals = 2;
+    link->lose(QStringLiteral("terminating connection due to administrator command"));
+    ASSERT_TRUE(runUntil([&] { return inSteps == 2; }));
+    EXPECT_EQ(delays, (std::vector<std::chrono::milliseconds>{1ms, 2ms, 4ms}));
+    EXPECT_EQ(logLines(),
+              (std::vector<std::string>{
+                  kOutageLine + std::string("no route to host"), kBackLine,
+                  kOutageLine + std::string("terminating connection due to administrator command"),
+                  kBackLine}));
+}
+
+TEST(MirrorDefaults, TheFirstWaitIsOneSecond) {
+    TempDir dir;
+    QString error;
+    auto store = ModelContainer::open(dir.path(QStringLiteral("events.sqlite")), &error);
+    ASSERT_TRUE(store) << error.toStdString();
+    auto fake = std::make_unique<FakePgLink>();
+    fake->gate = [] { return std::optional<QString>(QStringLiteral("refused")); };
+    std::ostringstream log;
+    StoreMirrorOptions options;
+    options.log = &log;
+    StoreMirror mirror(*store, std::move(fake), options);
+    std::vector<std::chrono::milliseconds> delays;
+    QObject::connect(&mirror, &StoreMirror::retryScheduled,
+                     [&](std::chrono::milliseconds delay) { delays.push_back(delay); });
+    mirror.start();
+    ASSERT_TRUE(runUntil([&] { return !delays.empty(); }));
+    EXPECT_EQ(delays, (std::vector<std::chrono::milliseconds>{1s}));
+}
+
+// --- a server that answers with an error -----------------------------------------------------
+
+struct ErrorCase {
+    const char *name;
+    const char *step;
+    std::function<void(MirrorExchangeTest &)> arrange;
+    Labels expected;
+};
+
+class MirrorServerError : public MirrorExchangeTest,
+                          public ::testing::WithParamInterface<ErrorCase> {};
+
+// An error at any step ends the attempt: the connection is closed, nothing of the failed
+// step is taken as done, and the next attempt starts again from the schema check.
+TEST_P(MirrorServerError, EndsTheAttemptAndTheNextOneStartsOver) {
+    const auto &c = GetParam();
+    history.once[c.step].push_back(
+        serverError("canceling statement due to statement timeout", "57014"));
+    history.holdEvent("elsewhere", 700);
+    record("here", 600);
+    save();
+    makeMirror();
+    mirror->start();
+    if (c.arrange)
+        c.arrange(*this);
+    ASSERT_TRUE(runUntil([&] { return inSteps == 1; })) << log.str();
+    EXPECT_EQ(labels(), c.expected);
+    EXPECT_EQ(outages, (std::vector<std::string>{"canceling statement due to statement timeout"}));
+    EXPECT_EQ(link->opened, 2);
+    EXPECT_EQ(history.eventsPushed(), 1u);
+    EXPECT_EQ(store->events().size(), 2u);
+    EXPECT_EQ(unsent(), 0u);
+}
+
+const Labels kAttempt = {"schema", "listen", "read reset", "push", "pull"};
+
+Labels twice(Labels failed, const Labels &then = kAttempt) {
+    failed.insert(failed.end(), then.begin(), then.end());
+    return failed;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, MirrorServerError,
+    ::testing::Values(
+        ErrorCase{"Schema", "schema", {}, twice({"schema"})},
+        ErrorCase{"Listen", "listen", {}, twice({"schema", "listen"})},
+        ErrorCase{"Reset", "reset",
+                  [](MirrorExchangeTest &test) {
+                      test.store->deleteAll(nullptr, 550);
+                      test.record("here", 600);
+                      test.save();
+                  },
+                  twice({"schema", "listen", "reset"},
+                        {"schema", "listen", "reset", "read reset", "push", "pull"})},
+        ErrorCase{"ReadReset", "read reset", {}, twice({"schema", "listen", "read reset"})},
+        ErrorCase{"Push", "push", {}, twice({"schema", "listen", "read reset", "push"})},
+        // What was sent before the failure is not sent again.
+        ErrorCase{"Pull", "pull", {}, twice(kAttempt, {"schema", "listen", "read reset", "pull"})}),
+    CaseName());
+
+// --- a server that answers with rows this monitor cannot read ---------------------------------
+
+struct GarbageCase {
+    const char *name;
+    const char *step;
+    PgReply reply;
+    std::string error;
+    std::size_t pullBatch = 50000;
+};
+
+class MirrorGarbage : public MirrorExchangeTest,
+                      public ::testing::WithParamInterface<GarbageCase> {};
+
+// An answer of the wrong shape or type is an outage like any other: reported once, tried
+// again, and nothing of it reaches the store.
+TEST_P(MirrorGarbage, IsAnOutageAndChangesNothingHere) {
+    const auto &c = GetParam();
+    history.always[c.step] = c.reply;
+    auto options = quickOptions();
+    options.pullBatch = c.pullBatch;
+    start(options);
+    ASSERT_TRUE(runUntil([&] { return outages.size() >= 3; })) << log.str();
+    EXPECT_EQ(outages.front(), c.error);
+    EXPECT_EQ(logLines(), (std::vector<std::string>{kOutageLine + c.error}));
+    EXPECT_EQ(inSteps, 0);
+    EXPECT_TRUE(store->events().empty());
+    EXPECT_EQ(store->mirrorCursor().lastChange, 0);
+    EXPECT_EQ(store->mirrorCursor().knownReset, std::nullopt);
+}
+
+PgReply rows(int columns, std::vector<PgRows::Row> values) {
+    return PgReply::success(PgRows::fromText(columns, values));
+}
+
+PgRows::Row unreadableRow(const char *change) {
+    return {text("0b7c0f7e-2a3b-4c5d-8e9f-a0b1c2d3e4f5"),
+            text("1"),
+            text("m"),
+            text("u"),
+            text("yesterday"),
+            std::nullopt,
+            text(change)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, MirrorGarbage,
+    ::testing::Values(
+        GarbageCase{"SchemaOfOneColumn", "schema", rows(1, {{text("1")}}),
+                    "the shared history answered in a form this monitor does not read (1 "
+                    "columns where 2 were expected)"},
+        GarbageCase{"SchemaOfAnotherVersion", "schema", rows(2, {{text("2"), text("k/t")}}),
+                    "the database holds event tables of another version (2; this monitor reads "
+                    "version 1)"},
+        GarbageCase{"SchemaVersionNotANumber", "schema", rows(2, {{text("two"), text("k/t")}}),
+                    "the database holds event tables of another version (unknown; this monitor "
+                    "reads version 1)"},
+        GarbageCase{"SchemaWithoutARow", "schema", rows(2, {}),
+                    "the database holds event tables of another version (unknown; this monitor "
+                    "reads version 1)"},
+        GarbageCase{"ResetOfTwoColumns", "read reset", rows(2, {{text("1"), text("2")}}),
+                    "the shared history answered in a form this monitor does not read (2 "
+                    "columns where 1 were expected)"},
+        GarbageCase{"PullOfThreeColumns", "pull",
+                    rows(3, {{text("0b7c0f7e-2a3b-4c5d-8e9f-a0b1c2d3e4f5"), text("1"), text("m")}}),
+                    "the shared history answered in a form this monitor does not read (3 "
+                    "columns where 7 were expected)"},
+        GarbageCase{"PullOfAFullBatchNoneReadable", "pull",
+                    rows(mirror::kPullColumns, {unreadableRow("1"), unreadableRow("2")}),
+                    "the shared history sent changes this monitor cannot read", 2}),
+    CaseName());
+
+// A row that cannot be read among readable ones is left out; the rest is merged.
+TEST_F(MirrorExchangeTest, AnUnreadableRowAmongGoodOnesIsLeftOut) {
+    history.holdEvent("1", 100);
+    history.rows.push_back(unreadableRow("2"));
+    history.holdEvent("3", 300);
+    start();
+    ASSERT_TRUE(settle()) << log.str();
+    ASSERT_EQ(store->events().size(), 2u);
+    EXPECT_EQ(store->events()[1]->serialNumber(), QStringLiteral("3"));
+    EXPECT_EQ(store->mirrorCursor().lastChange, 3);
+    EXPECT_EQ(log.str(), "");
+}
+
+// --- the schema ----------------------------------------------------------------------------
+
+TEST_F(MirrorExchangeTest, MissingTablesAreMadeWhereTheRoleMay) {
+    history.tablesExist = false;
+    start();
+    ASSERT_TRUE(settle()) << log.str();
+    EXPECT_EQ(labels(), (Labels{"schema", "create", "schema", "listen", "read reset", "pull"}));
+    EXPECT_TRUE(link->sent[1].parameters.empty());
+    EXPECT_EQ(store->mirrorCursor().mirrorKey, history.key);
+    EXPECT_EQ(log.str(), "");
+}
+
+TEST_F(MirrorExchangeTest, MissingTablesTheRoleMayNotMakeAreAnOutage) {
+    history.tablesExist = false;
+    history.mayCreate = false;
+    record("1", 100);
+    save();
+    start();
+    ASSERT_TRUE(runUntil([&] { return outages.size() >= 2; }));
+    const std::string error = "the database has no event tables and this role may not create "
+                              "them (permission denied for database corvane)";
+    EXPECT_EQ(outages.front(), error);
+    EXPECT_EQ(logLines(), (std::vector<std::string>{kOutageLine + error}));
+    const auto sent = labels();
+    ASSERT_GE(sent.size(), 4u);
+    EXPECT_EQ((Labels(sent.begin(), sent.begin() + 4)),
+              (Labels{"schema", "create", "schema", "create"}));
+    EXPECT_EQ(store->events().size(), 1u); // recording here goes on
+}
+
+// The tables are made once per attempt: if they are still missing, the server's own word
+// ends the attempt.
+TEST_F(MirrorExchangeTest, TablesStillMissingAfterMakingThemEndTheAttempt) {
+    history.always["schema"] =
+        serverError("schema \"corvane\" does not exist", "3F000"); // e.g. another search path
+    start();
+    ASSERT_TRUE(runUntil([&] { return outages.size() >= 2; }));
+    EXPECT_EQ(outages.front(), "schema \"corvane\" does not exist");
+    const auto sent = labels();
+    ASSERT_GE(sent.size(), 6u);
+    EXPECT_EQ((Labels(sent.begin(), sent.begin() + 6)),
+              (Labels{"schema", "create", "schema", "schema", "create", "schema"}));
+}
+
+// A database replaced by another (or another account) is a history of its own: everything
+// here is sent to it again.
+TEST_F(MirrorExchangeTest, AnotherHistoryGetsEverythingAgain) {
+    record("1", 100);
+    record("2", 200, 250);
+    save();
+    start();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(store->mirrorCursor().mirrorKey, history.key);
+    mirror->stop();
+
+    history.key = "beef/team";
+    history.pushed.clear();
+    link->sent.clear();
+    mirror->start();
+    ASSERT_TRUE(runUntil([&] { return inSteps == 2 && mirror->isInStep(); }));
+    EXPECT_EQ(labels(), kAttempt);
+    EXPECT_EQ(history.eventsPushed(), 2u);
+    EXPECT_EQ(store->mirrorCursor().mirrorKey, "beef/team");
+}
+
+// --- stopping --------------------------------------------------------------------------------
+
+// A push whose reply had not come when the mirror stopped is not taken as received: it goes
+// again after the next start.
+TEST_F(MirrorExchangeTest, AChangeWhoseReplyNeverCameIsSentAgain) {
+    start();
+    ASSERT_TRUE(settle());
+    history.held.insert("push");
+    record("1", 100);
+    save();
+    ASSERT_TRUE(runUntil([&] { return link->waiting() == 1; }));
+    mirror->stop();
+    EXPECT_FALSE(link->isOpen());
+    EXPECT_FALSE(mirror->isInStep());
+    EXPECT_EQ(unsent(), 1u);
+
+    history.held.clear();
+    link->sent.clear();
+    mirror->start();
+    ASSERT_TRUE(runUntil([&] { return inSteps == 2 && mirror->isInStep(); }));
+    EXPECT_EQ(labels(), kAttempt);
+    EXPECT_EQ(unsent(), 0u);
+    EXPECT_EQ(history.eventsPushed(), 1u);
+    EXPECT_TRUE(outages.empty());
+}
+
+} // namespace

@@ -1,0 +1,269 @@
+// What goes over the wire to the shared history and how its answers are read, without a
+// server: the parameters' exact text, the push document, and rows good and bad.
+#include "core/MirrorProtocol.h"
+#include "platform/PgReply.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using Row = PgRows::Row;
+
+namespace {
+
+// Names each case of a table after its name.
+struct CaseName {
+    template <typename Case>
+    std::string operator()(const ::testing::TestParamInfo<Case> &tested) const {
+        return tested.param.name;
+    }
+};
+
+// A failing case is named by its name, not by its bytes.
+template <typename Case>
+requires requires(const Case &c) {
+    c.name;
+}
+void PrintTo(const Case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+std::optional<QByteArray> text(const char *value) {
+    return QByteArray(value);
+}
+
+const char *const kIdText = "0b7c0f7e-2a3b-4c5d-8e9f-a0b1c2d3e4f5";
+const char *const kOtherIdText = "1b7c0f7e-2a3b-4c5d-8e9f-a0b1c2d3e4f5";
+const QUuid kId = QUuid::fromString(QLatin1StringView(kIdText));
+const QUuid kOtherId = QUuid::fromString(QLatin1StringView(kOtherIdText));
+
+struct ExactTextCase {
+    Instant at;
+    const char *text;
+};
+
+class ResetParameter : public ::testing::TestWithParam<ExactTextCase> {};
+
+// The reset's instant travels as the shortest text that reads back as the same double.
+TEST_P(ResetParameter, IsTheShortestExactText) {
+    const auto statement = mirror::sendReset(GetParam().at);
+    ASSERT_EQ(statement.parameters.size(), 1u);
+    EXPECT_EQ(statement.parameters[0], text(GetParam().text));
+    EXPECT_FALSE(statement.script);
+}
+
+INSTANTIATE_TEST_SUITE_P(Instants, ResetParameter,
+                         ::testing::Values(ExactTextCase{1'700'000'000.0, "1.7e+09"},
+                                           ExactTextCase{1'700'000'000.25, "1700000000.25"},
+                                           ExactTextCase{0.1, "0.1"},
+                                           ExactTextCase{1.0 / 3.0, "0.3333333333333333"},
+                                           ExactTextCase{-5.5, "-5.5"}));
+
+TEST(MirrorStatements, PullAsksForChangesAfterTheCursorUpToTheBatch) {
+    const auto statement = mirror::pull(123456789012, 50000);
+    EXPECT_EQ(statement.parameters, (PgLink::Parameters{text("123456789012"), text("50000")}));
+    EXPECT_TRUE(statement.sql.contains("change > $1::bigint"));
+    EXPECT_TRUE(statement.sql.contains("LIMIT $2::bigint"));
+}
+
+TEST(MirrorStatements, OnlyTheSchemaIsAScript) {
+    EXPECT_TRUE(mirror::createSchema().script);
+    for (const auto &statement : {mirror::readSchema(), mirror::listen(), mirror::readReset(),
+                                  mirror::push({}), mirror::pull(0, 1), mirror::sendReset(1)})
+        EXPECT_FALSE(statement.script) << statement.sql.toStdString();
+}
+
+TEST(MirrorStatements, PushCarriesEveryFieldAndNoNulCharacter) {
+    OutgoingChange open{{kId, QStringLiteral("42"), QStringLiteral("m"),
+                         QStringLiteral("a") + QChar(0) + QStringLiteral("b"), 10.5, std::nullopt},
+                        1};
+    OutgoingChange closed{{kOtherId, QStringLiteral("'; --"), QStringLiteral("\uFEFFm"),
+                           QStringLiteral("u"), 11, 12.25},
+                          2};
+    const auto statement = mirror::push({open, closed});
+    ASSERT_EQ(statement.parameters.size(), 1u);
+    const auto events = QJsonDocument::fromJson(*statement.parameters[0]).array();
+    ASSERT_EQ(events.size(), 2);
+    const auto first = events[0].toObject();
+    EXPECT_EQ(first[QStringLiteral("id")].toString(), QString::fromLatin1(kIdText));
+    EXPECT_EQ(first[QStringLiteral("serialNumber")].toString(), QStringLiteral("42"));
+    EXPECT_EQ(first[QStringLiteral("user")].toString(), QStringLiteral("a\uFFFDb"));
+    EXPECT_EQ(first[QStringLiteral("start")].toDouble(), 10.5);
+    EXPECT_TRUE(first[QStringLiteral("stop")].isNull());
+    const auto second = events[1].toObject();
+    EXPECT_EQ(second[QStringLiteral("serialNumber")].toString(), QStringLiteral("'; --"));
+    // Qt's reader drops a byte-order mark inside a string; the server keeps it.
+    EXPECT_TRUE(statement.parameters[0]->contains("\"machine\":\"\xEF\xBB\xBFm\""));
+    EXPECT_EQ(second[QStringLiteral("stop")].toDouble(), 12.25);
+}
+
+struct SchemaCase {
+    const char *name;
+    int columns;
+    std::vector<Row> rows;
+    std::optional<std::int64_t> version;
+    QByteArray key;
+};
+
+class SchemaRows : public ::testing::TestWithParam<SchemaCase> {};
+
+TEST_P(SchemaRows, GiveTheVersionAndTheHistorysKey) {
+    const auto &c = GetParam();
+    const auto info = mirror::schemaInfo(PgRows::fromText(c.columns, c.rows));
+    EXPECT_EQ(info.version, c.version);
+    EXPECT_EQ(info.mirrorKey, c.key);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SchemaRows,
+    ::testing::Values(
+        SchemaCase{"One", 2, {{text("1"), text("abc/team")}}, 1, "abc/team"},
+        SchemaCase{"Newer", 2, {{text("2"), text("abc/team")}}, 2, "abc/team"},
+        SchemaCase{"NoRow", 2, {}, std::nullopt, {}},
+        SchemaCase{
+            "TwoRows", 2, {{text("1"), text("a/t")}, {text("1"), text("b/t")}}, std::nullopt, {}},
+        SchemaCase{"NotANumber", 2, {{text("one"), text("a/t")}}, std::nullopt, "a/t"},
+        SchemaCase{"NumberAndMore", 2, {{text("1x"), text("a/t")}}, std::nullopt, "a/t"},
+        SchemaCase{"NullVersion", 2, {{std::nullopt, text("a/t")}}, std::nullopt, "a/t"},
+        SchemaCase{"OneColumn", 1, {{text("1")}}, std::nullopt, {}}),
+    CaseName());
+
+struct ResetCase {
+    const char *name;
+    int columns;
+    std::vector<Row> rows;
+    std::optional<Instant> at;
+};
+
+class ResetRows : public ::testing::TestWithParam<ResetCase> {};
+
+TEST_P(ResetRows, GiveTheAccountsLastReset) {
+    const auto &c = GetParam();
+    EXPECT_EQ(mirror::resetInstant(PgRows::fromText(c.columns, c.rows)), c.at);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ResetRows,
+    ::testing::Values(ResetCase{"None", 1, {}, std::nullopt},
+                      ResetCase{"One", 1, {{text("1700000000.5")}}, 1'700'000'000.5},
+                      ResetCase{"Exponent", 1, {{text("1.7e+09")}}, 1.7e9},
+                      ResetCase{"Garbage", 1, {{text("yesterday")}}, std::nullopt},
+                      ResetCase{"Null", 1, {{std::nullopt}}, std::nullopt},
+                      ResetCase{"TwoColumns", 2, {{text("1"), text("2")}}, std::nullopt}),
+    CaseName());
+
+Row pulledRow(const char *id, const char *serial, const char *start, std::optional<QByteArray> stop,
+              const char *change) {
+    return {text(id),    text(serial),    text("machine"), text("user"),
+            text(start), std::move(stop), text(change)};
+}
+
+MirrorEvent pulledEvent(QUuid id, const char *serial, Instant start, std::optional<Instant> stop) {
+    return {
+        id,  QString::fromUtf8(serial), QStringLiteral("machine"), QStringLiteral("user"), start,
+        stop};
+}
+
+struct PullCase {
+    const char *name;
+    std::vector<Row> rows;
+    std::int64_t after;
+    std::vector<MirrorEvent> events;
+    std::int64_t lastChange;
+};
+
+class PulledRows : public ::testing::TestWithParam<PullCase> {};
+
+// A row whose start or change number cannot be read is left out; the cursor moves to the
+// highest change number read.
+TEST_P(PulledRows, BecomeEventsAndTheNextCursor) {
+    const auto &c = GetParam();
+    mirror::TextPool texts;
+    const auto pulled =
+        mirror::pulledEvents(PgRows::fromText(mirror::kPullColumns, c.rows), c.after, texts);
+    EXPECT_EQ(pulled.events, c.events);
+    EXPECT_EQ(pulled.lastChange, c.lastChange);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PulledRows,
+    ::testing::Values(PullCase{"Nothing", {}, 7, {}, 7},
+                      PullCase{"OpenAndClosed",
+                               {pulledRow(kIdText, "42", "10", std::nullopt, "8"),
+                                pulledRow(kOtherIdText, "43", "11.5", text("20"), "9")},
+                               7,
+                               {pulledEvent(kId, "42", 10, std::nullopt),
+                                pulledEvent(kOtherId, "43", 11.5, 20)},
+                               9},
+                      PullCase{"UnreadableStartLeftOut",
+                               {pulledRow(kIdText, "42", "soon", std::nullopt, "8"),
+                                pulledRow(kOtherIdText, "43", "11", std::nullopt, "9")},
+                               7,
+                               {pulledEvent(kOtherId, "43", 11, std::nullopt)},
+                               9},
+                      PullCase{"UnreadableChangeLeftOut",
+                               {pulledRow(kIdText, "42", "10", std::nullopt, "8"),
+                                pulledRow(kOtherIdText, "43", "11", std::nullopt, "next")},
+                               7,
+                               {pulledEvent(kId, "42", 10, std::nullopt)},
+                               8},
+                      PullCase{"UnreadableStopIsOpen",
+                               {pulledRow(kIdText, "42", "10", text("later"), "8")},
+                               7,
+                               {pulledEvent(kId, "42", 10, std::nullopt)},
+                               8},
+                      PullCase{"UnreadableIdIsNull",
+                               {pulledRow("not-a-uuid", "42", "10", std::nullopt, "8")},
+                               7,
+                               {pulledEvent(QUuid(), "42", 10, std::nullopt)},
+                               8},
+                      PullCase{"CursorNeverGoesBack",
+                               {pulledRow(kIdText, "42", "10", std::nullopt, "3")},
+                               7,
+                               {pulledEvent(kId, "42", 10, std::nullopt)},
+                               7}),
+    CaseName());
+
+TEST(PulledRows, OfAnotherShapeGiveNothing) {
+    mirror::TextPool texts;
+    const auto pulled =
+        mirror::pulledEvents(PgRows::fromText(6, {{text(kIdText), text("42"), text("m"), text("u"),
+                                                   text("10"), text("8")}}),
+                             7, texts);
+    EXPECT_TRUE(pulled.events.empty());
+    EXPECT_EQ(pulled.lastChange, 7);
+}
+
+TEST(PulledRows, KeepALeadingByteOrderMarkAndShareEqualTexts) {
+    mirror::TextPool texts;
+    const auto pulled = mirror::pulledEvents(
+        PgRows::fromText(mirror::kPullColumns, {pulledRow(kIdText,
+                                                          "\xEF\xBB\xBF"
+                                                          "42",
+                                                          "10", std::nullopt, "8"),
+                                                pulledRow(kOtherIdText,
+                                                          "\xEF\xBB\xBF"
+                                                          "42",
+                                                          "11", std::nullopt, "9")}),
+        0, texts);
+    ASSERT_EQ(pulled.events.size(), 2u);
+    EXPECT_EQ(pulled.events[0].serialNumber, QStringLiteral("\uFEFF42"));
+    // One decoded text serves both rows.
+    EXPECT_TRUE(pulled.events[0].serialNumber.isSharedWith(pulled.events[1].serialNumber));
+}
+
+// A row libpq built for a stand-in reads like a server's: NULL apart from empty text.
+TEST(PgRowsFromText, KeepNullApartFromEmptyText) {
+    const auto rows = PgRows::fromText(2, {{text(""), std::nullopt}, {text("x")}});
+    ASSERT_EQ(rows.rowCount(), 2);
+    ASSERT_EQ(rows.columnCount(), 2);
+    EXPECT_FALSE(rows.isNull(0, 0));
+    EXPECT_EQ(rows.value(0, 0), QByteArrayView(""));
+    EXPECT_TRUE(rows.isNull(0, 1));
+    EXPECT_EQ(rows.value(1, 0), QByteArrayView("x"));
+    EXPECT_TRUE(rows.isNull(1, 1)); // a row shorter than the columns ends in NULLs
+}
+
+} // namespace
