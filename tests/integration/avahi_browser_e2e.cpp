@@ -59,8 +59,12 @@ struct Recorder {
 };
 
 // The longest the event loop may be kept from running while the daemon is stopped, and how
-// soon ending a browser must return meanwhile: nothing on the main thread waits for it.
-constexpr qint64 kLoopStallMs = 100;
+// soon ending a browser must return meanwhile: nothing on the main thread waits for it. A call
+// that did wait for the stopped daemon would take at least the stall threshold (1.5 s) and
+// up to libdbus's 25 s; the bound leaves room for a loaded virtual machine whose host does
+// not run it for a moment, which the thread's own counters cannot see (100 ms was exceeded
+// by up to 8 ms that way at a load of 12 on two cores).
+constexpr qint64 kLoopStallMs = 250;
 // How soon a stopped daemon must be reported: the probe runs every two seconds and a call
 // counts as stalled after one and a half; the rest is slack for slow machines.
 constexpr qint64 kReportStallMs = 6000;

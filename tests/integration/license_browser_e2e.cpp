@@ -238,8 +238,9 @@ TEST_F(LicenseBrowserE2E, NoDaemonAtStartShowsTheErrorAndBrowsingStartsWhenItApp
 
 TEST_F(LicenseBrowserE2E, StoppedDaemonKeepsTheListAndRunsAndStoppingDuringItReturnsAtOnce) {
     // The longest the event loop may be kept from running, and how soon stopBrowsing() must
-    // return, while the daemon is stopped.
-    constexpr qint64 kLoopStallMs = 100;
+    // return, while the daemon is stopped: far below the 1.5 s a call waiting for the stopped
+    // daemon would take at least, with room for a loaded machine (see avahi_browser_e2e).
+    constexpr qint64 kLoopStallMs = 250;
     startDaemon();
     const QString ann = u"717 (ann on Studio)"_s;
     const QString bob = u"818 (bob on Lab)"_s;
