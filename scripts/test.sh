@@ -2,8 +2,8 @@
 # Installs what is missing, checks the formatting, builds, and runs every test: once in the
 # release build (-O3), once under AddressSanitizer and UndefinedBehaviorSanitizer. The
 # end-to-end browsing tests need root (they make a private network namespace); elsewhere they
-# are skipped with a reason. Last, each libFuzzer target runs a short while in a clang build
-# (build-fuzz). Warnings are errors in all of these builds.
+# are skipped with a reason. Last, the whole tree is built with clang (build-fuzz) and each
+# libFuzzer target runs a short while in it. Warnings are errors in all of these builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -33,6 +33,8 @@ fi
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCORVANE_FUZZ=ON -DCORVANE_BUILD_BENCH=OFF -DCORVANE_WERROR=ON >/dev/null
+    # The whole tree, so that a clang build of everything is known to compile too.
+    cmake --build build-fuzz
     cmake --build build-fuzz --target fuzzers
     ctest --test-dir build-fuzz -L fuzz --output-on-failure -j "$jobs"
 fi
