@@ -84,6 +84,10 @@ DatabaseError Database::lastError() const {
     return errorOf(m_db, sqlite3_extended_errcode(m_db));
 }
 
+int Database::changes() const {
+    return sqlite3_changes(m_db);
+}
+
 Statement::~Statement() {
     sqlite3_finalize(m_statement);
 }
@@ -121,6 +125,14 @@ int Statement::step() {
     return sqlite3_step(m_statement);
 }
 
+bool Statement::run(DatabaseError *error) {
+    const int rc = sqlite3_step(m_statement);
+    if (rc != SQLITE_DONE && error)
+        *error = errorOf(sqlite3_db_handle(m_statement), rc);
+    reset();
+    return rc == SQLITE_DONE;
+}
+
 bool Statement::isNull(int column) const {
     return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
 }
@@ -145,6 +157,22 @@ QUuid Statement::uuidAt(int column) const {
     if (!bytes || size != 16)
         return {};
     return QUuid::fromRfc4122(QByteArrayView(bytes, size));
+}
+
+Transaction::Transaction(Database &db, DatabaseError *error)
+    : m_db(db)
+    , m_open(db.exec("BEGIN IMMEDIATE", error)) {}
+
+Transaction::~Transaction() {
+    if (m_open)
+        m_db.exec("ROLLBACK", nullptr);
+}
+
+bool Transaction::commit(DatabaseError *error) {
+    if (!m_open || !m_db.exec("COMMIT", error))
+        return false;
+    m_open = false;
+    return true;
 }
 
 } // namespace corvane

@@ -42,6 +42,8 @@ public:
     // Whether SQLite could only open the file for reading.
     bool isReadOnly() const;
     DatabaseError lastError() const;
+    // How many rows the last finished statement inserted, changed or deleted.
+    int changes() const;
     sqlite3 *handle() const { return m_db; }
 
 private:
@@ -68,6 +70,10 @@ public:
 
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step();
+    // Runs a statement that gives no rows, from its first binding to its end, and resets it
+    // for the next use. Every write of the store goes through here: on failure *error holds
+    // SQLite's own text.
+    bool run(DatabaseError *error);
 
     bool isNull(int column) const;
     double realAt(int column) const;
@@ -78,5 +84,29 @@ public:
 private:
     sqlite3_stmt *m_statement;
 };
+
+// One write transaction, begun when made and rolled back when it ends without commit(): a
+// failure anywhere in between leaves the file as it was.
+class Transaction final {
+public:
+    // On failure isOpen() is false and *error says why.
+    Transaction(Database &db, DatabaseError *error);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    bool isOpen() const { return m_open; }
+    bool commit(DatabaseError *error);
+
+private:
+    Database &m_db;
+    bool m_open = false;
+};
+
+// Runs work(DatabaseError *) inside one transaction; both or nothing.
+template <typename Work> bool inTransaction(Database &db, DatabaseError *error, Work &&work) {
+    Transaction transaction(db, error);
+    return transaction.isOpen() && work(error) && transaction.commit(error);
+}
 
 } // namespace corvane
