@@ -116,6 +116,21 @@ void EventIndex::indexIds() {
     m_idsIndexed = true;
 }
 
+bool EventIndex::hasRoomFor(std::size_t more) const {
+    const std::size_t wanted = m_byStart.size() + more;
+    return m_byStart.capacity() >= wanted &&
+           (!m_idsIndexed || std::size_t(m_byId.capacity()) >= wanted);
+}
+
+// One index at a time, so that each growth is a step of its own.
+void EventIndex::makeRoomFor(std::size_t more) {
+    const std::size_t wanted = m_byStart.size() + more;
+    if (m_byStart.capacity() < wanted)
+        m_byStart.reserve(std::max(wanted, 2 * m_byStart.capacity()));
+    else if (m_idsIndexed && std::size_t(m_byId.capacity()) < wanted)
+        m_byId.reserve(qsizetype(std::max(wanted, 2 * std::size_t(m_byId.capacity()))));
+}
+
 qsizetype EventIndex::insert(const EventPtr &event) {
     const auto at = insertionPoint(m_byStart, event->start());
     const auto index = static_cast<qsizetype>(at - m_byStart.begin());

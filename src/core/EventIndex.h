@@ -47,6 +47,12 @@ public:
     // Only while ids are indexed; null when unknown.
     LicenseEvent *find(const QUuid &id) const { return m_byId.value(id); }
 
+    // Whether `more` events enter without any index growing. Growing one (the id index is
+    // hashed again as a whole) costs as much as taking in many events, so a caller that works
+    // in short steps makes each growth a step of its own (makeRoomFor() until there is room).
+    bool hasRoomFor(std::size_t more) const;
+    void makeRoomFor(std::size_t more);
+
     // --- changing -----------------------------------------------------------------------
     // Returns the event's position in byStart().
     qsizetype insert(const EventPtr &event);

@@ -35,9 +35,9 @@ constexpr std::size_t kRowsPerDeadlineCheck = 64;
 
 } // namespace
 
-void HistoryIntake::queue(std::span<const MirrorEvent> records, std::int64_t lastChange) {
-    m_batches.push_back({std::vector<MirrorEvent>(records.begin(), records.end()), 0, lastChange});
+void HistoryIntake::queue(std::vector<MirrorEvent> records, std::int64_t lastChange) {
     m_progress.received += records.size();
+    m_batches.push_back({std::move(records), 0, lastChange});
 }
 
 std::span<const MirrorEvent> HistoryIntake::nextChunk(std::size_t limit) const {
@@ -50,6 +50,8 @@ std::span<const MirrorEvent> HistoryIntake::nextChunk(std::size_t limit) const {
 
 std::optional<std::int64_t> HistoryIntake::chunkMerged(std::size_t count) {
     Batch &batch = m_batches.front();
+    // Merged records go a chunk at a time, not all at the end of their batch.
+    std::fill_n(batch.records.begin() + std::ptrdiff_t(batch.next), count, MirrorEvent{});
     batch.next += count;
     m_progress.merged += count;
     if (batch.next < batch.records.size())

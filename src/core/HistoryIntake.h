@@ -41,7 +41,7 @@ struct HistoryArrival {
 class HistoryIntake final {
 public:
     // --- records not merged yet ---------------------------------------------------------
-    void queue(std::span<const MirrorEvent> records, std::int64_t lastChange);
+    void queue(std::vector<MirrorEvent> records, std::int64_t lastChange);
     bool hasQueuedRecords() const { return !m_batches.empty(); }
     // The next at most `limit` records of the oldest batch (valid until chunkMerged()).
     std::span<const MirrorEvent> nextChunk(std::size_t limit) const;

@@ -76,6 +76,8 @@ ModelContainer::ModelContainer(StoreFile file, bool flushToDisk)
     , m_flushToDisk(flushToDisk) {
     m_intakeStep.setSingleShot(true);
     connect(&m_intakeStep, &QTimer::timeout, this, &ModelContainer::continueIntake);
+    m_writePause.setSingleShot(true);
+    connect(&m_writePause, &QTimer::timeout, this, &ModelContainer::continueIntake);
 }
 
 ModelContainer::~ModelContainer() = default;

@@ -112,6 +112,9 @@ public:
     // with the records, so records lost in a crash are read again.
     bool mergeMirrorEvents(std::span<const MirrorEvent> events, std::int64_t lastChange,
                            QString *error = nullptr);
+    // The same, taking over the records instead of copying them when they wait their turn.
+    bool mergeMirrorEvents(std::vector<MirrorEvent> &&events, std::int64_t lastChange,
+                           QString *error = nullptr);
     // A reset made on another monitor: every event that started before `at` goes.
     bool applyMirrorReset(Instant at, QString *error = nullptr);
     HistoryArrival historyArrival() const { return m_intake.progress(); }
@@ -140,6 +143,7 @@ private:
     ModelContainer(StoreFile file, bool flushToDisk);
 
     void mergeIntoMemory(std::span<const MirrorEvent> records);
+    void mergeNextChunk(std::size_t limit);
     bool writeMergedRows(QDeadlineTimer deadline, QString *error);
     bool finishIntake(QString *error);
     void continueIntake();
@@ -151,7 +155,9 @@ private:
     MirrorJournal m_journal;
     HistoryIntake m_intake;
     QTimer m_intakeStep;
+    QTimer m_writePause;
     HistoryArrival m_announcedArrival;
+    std::size_t m_chunkRecords = 10'000;
     bool m_flushToDisk;
 };
 

@@ -4,6 +4,9 @@
 #include "core/MirrorMerge.h"
 #include "core/ModelContainer.h"
 
+#include <QElapsedTimer>
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -11,17 +14,23 @@ namespace {
 constexpr const char *kRemoveStartedBefore = "DELETE FROM LicenseEvent WHERE start < ?1";
 
 // A batch up to this size is merged at once; a larger one, or one behind another, is taken in
-// this many records per turn of the event loop.
-constexpr std::size_t kChunkRecords = 25'000;
+// chunks over turns of the event loop, each chunk as large as fits in one step.
+constexpr std::size_t kMergedAtOnce = 5'000;
+constexpr std::size_t kSmallestChunk = 2'000;
+constexpr std::size_t kLargestChunk = 50'000;
 // Up to this many merged rows are written at once; more are written a step at a time.
 constexpr std::size_t kRowsWrittenAtOnce = 5'000;
 // Past this many events at once the live queries are told to read everything again rather
 // than hear of each row.
 constexpr std::size_t kRowByRowLimit = 256;
-// How long one step of writing merged rows may take, and how long the file is left alone
+// How long one step of merging or writing may take, and how long the file is left alone
 // after a step failed (a full disk, a lock held by another program).
-constexpr int kStepMs = 15;
+constexpr int kStepMs = 10;
 constexpr int kRetryMs = 1000;
+// While large batches keep arriving, more are on their way: the file waits until the shared
+// history has been quiet this long, and then takes everything in one pass by id, which costs
+// far less than writing each batch as it comes (and the window has the records already).
+constexpr int kQuietMs = 250;
 
 void report(QString *error, const DatabaseError &dbError) {
     if (error)
@@ -119,11 +128,24 @@ bool ModelContainer::acknowledgeReset(Instant at, QString *error) {
     return true;
 }
 
+bool ModelContainer::mergeMirrorEvents(std::vector<MirrorEvent> &&events, std::int64_t lastChange,
+                                       QString *error) {
+    if (!m_intake.hasQueuedRecords() && events.size() <= kMergedAtOnce)
+        return mergeMirrorEvents(std::span<const MirrorEvent>(events), lastChange, error);
+    m_journal.receivedUpTo(lastChange);
+    m_intake.queue(std::move(events), lastChange);
+    m_writePause.start(kQuietMs);
+    m_intakeStep.start(0);
+    announceArrival();
+    return true;
+}
+
 bool ModelContainer::mergeMirrorEvents(std::span<const MirrorEvent> events, std::int64_t lastChange,
                                        QString *error) {
     m_journal.receivedUpTo(lastChange);
-    if (m_intake.hasQueuedRecords() || events.size() > kChunkRecords) {
-        m_intake.queue(events, lastChange);
+    if (m_intake.hasQueuedRecords() || events.size() > kMergedAtOnce) {
+        m_intake.queue(std::vector<MirrorEvent>(events.begin(), events.end()), lastChange);
+        m_writePause.start(kQuietMs);
         m_intakeStep.start(0);
         announceArrival();
         return true;
@@ -217,30 +239,47 @@ bool ModelContainer::writeMergedRows(QDeadlineTimer deadline, QString *error) {
 
 // Everything received is merged and written now, however long it takes.
 bool ModelContainer::finishIntake(QString *error) {
-    while (m_intake.hasQueuedRecords()) {
-        const auto chunk = m_intake.nextChunk(kChunkRecords);
-        mergeIntoMemory(chunk);
-        if (const auto lastChange = m_intake.chunkMerged(chunk.size()))
-            m_intake.batchMerged(*lastChange);
-    }
+    while (m_intake.hasQueuedRecords())
+        mergeNextChunk(kLargestChunk);
     while (m_intake.hasRowsToWrite())
         if (!writeMergedRows(QDeadlineTimer::Forever, error))
             return false;
     m_intakeStep.stop();
+    m_writePause.stop();
     announceArrival();
     return true;
+}
+
+void ModelContainer::mergeNextChunk(std::size_t limit) {
+    const auto chunk = m_intake.nextChunk(limit);
+    mergeIntoMemory(chunk);
+    if (const auto lastChange = m_intake.chunkMerged(chunk.size())) {
+        m_intake.batchMerged(*lastChange);
+        if (!m_intake.hasRowsToWrite())
+            writeMergedRows(QDeadlineTimer::Forever, nullptr); // moves the cursor in memory
+    }
 }
 
 // One step of a large delivery: records into memory first, so the window shows them soon;
 // then rows into the file.
 void ModelContainer::continueIntake() {
     if (m_intake.hasQueuedRecords()) {
-        const auto chunk = m_intake.nextChunk(kChunkRecords);
-        mergeIntoMemory(chunk);
-        if (const auto lastChange = m_intake.chunkMerged(chunk.size()))
-            m_intake.batchMerged(*lastChange);
-        if (!m_intake.hasRowsToWrite())
-            writeMergedRows(QDeadlineTimer(kStepMs, Qt::PreciseTimer), nullptr);
+        if (!m_index.hasRoomFor(m_chunkRecords)) {
+            m_index.makeRoomFor(m_chunkRecords);
+        } else {
+            // Each chunk is sized by how long the last one took: smaller at once, larger
+            // by a quarter at most.
+            QElapsedTimer took;
+            took.start();
+            const std::size_t count = m_intake.nextChunk(m_chunkRecords).size();
+            mergeNextChunk(m_chunkRecords);
+            const auto ms = std::size_t(std::max<qint64>(1, took.elapsed()));
+            if (count == m_chunkRecords)
+                m_chunkRecords = std::clamp(std::min(count * kStepMs / ms, count + count / 4),
+                                            kSmallestChunk, kLargestChunk);
+        }
+    } else if (m_writePause.isActive()) {
+        return; // goes on when the pause ends
     } else if (!writeMergedRows(QDeadlineTimer(kStepMs, Qt::PreciseTimer), nullptr)) {
         announceArrival();
         m_intakeStep.start(kRetryMs);
