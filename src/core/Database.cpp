@@ -84,10 +84,6 @@ DatabaseError Database::lastError() const {
     return errorOf(m_db, sqlite3_extended_errcode(m_db));
 }
 
-int Database::changes() const {
-    return sqlite3_changes(m_db);
-}
-
 Statement::~Statement() {
     sqlite3_finalize(m_statement);
 }

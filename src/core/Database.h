@@ -42,8 +42,6 @@ public:
     // Whether SQLite could only open the file for reading.
     bool isReadOnly() const;
     DatabaseError lastError() const;
-    // How many rows the last finished statement inserted, changed or deleted.
-    int changes() const;
     sqlite3 *handle() const { return m_db; }
 
 private:

@@ -61,6 +61,16 @@ std::optional<std::int64_t> HistoryIntake::chunkMerged(std::size_t count) {
     return lastChange;
 }
 
+void HistoryIntake::chunkTook(std::size_t count, std::int64_t ms, std::int64_t stepMs) {
+    constexpr std::size_t kSmallest = 2'000;
+    constexpr std::size_t kLargest = 50'000;
+    // A chunk cut short by the end of its batch says little.
+    if (count < m_chunkSize)
+        return;
+    const auto fits = count * std::size_t(stepMs) / std::size_t(std::max<std::int64_t>(1, ms));
+    m_chunkSize = std::clamp(std::min(fits, count + count / 4), kSmallest, kLargest);
+}
+
 void HistoryIntake::addRows(std::vector<EventPtr> added, std::vector<EventPtr> stopped) {
     Run run;
     run.rows.reserve(added.size() + stopped.size());
@@ -229,7 +239,9 @@ void HistoryIntake::dropStartedBefore(Instant at) {
 }
 
 void HistoryIntake::clear() {
+    const std::size_t chunkSize = m_chunkSize;
     *this = HistoryIntake();
+    m_chunkSize = chunkSize;
 }
 
 // Each large delivery counts from zero.

@@ -47,6 +47,10 @@ public:
     std::span<const MirrorEvent> nextChunk(std::size_t limit) const;
     // The chunk is in memory; returns its batch's last change when it ended the batch.
     std::optional<std::int64_t> chunkMerged(std::size_t count);
+    // How many records the next chunk takes: as many as fit in one step, judged by how long
+    // the last full chunk took (smaller at once, larger by a quarter at most).
+    std::size_t chunkSize() const { return m_chunkSize; }
+    void chunkTook(std::size_t count, std::int64_t ms, std::int64_t stepMs);
 
     // --- rows to write -----------------------------------------------------------------
     // Merged events to write: new ones as they are now, and known ones whose stop came later.
@@ -106,6 +110,7 @@ private:
     std::int64_t m_mergedChange = 0;
     std::int64_t m_passChange = 0;
     HistoryArrival m_progress;
+    std::size_t m_chunkSize = 10'000;
 };
 
 } // namespace corvane

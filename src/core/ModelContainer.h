@@ -157,7 +157,6 @@ private:
     QTimer m_intakeStep;
     QTimer m_writePause;
     HistoryArrival m_announcedArrival;
-    std::size_t m_chunkRecords = 10'000;
     bool m_flushToDisk;
 };
 

@@ -16,8 +16,6 @@ constexpr const char *kRemoveStartedBefore = "DELETE FROM LicenseEvent WHERE sta
 // A batch up to this size is merged at once; a larger one, or one behind another, is taken in
 // chunks over turns of the event loop, each chunk as large as fits in one step.
 constexpr std::size_t kMergedAtOnce = 5'000;
-constexpr std::size_t kSmallestChunk = 2'000;
-constexpr std::size_t kLargestChunk = 50'000;
 // Up to this many merged rows are written at once; more are written a step at a time.
 constexpr std::size_t kRowsWrittenAtOnce = 5'000;
 // Past this many events at once the live queries are told to read everything again rather
@@ -240,7 +238,7 @@ bool ModelContainer::writeMergedRows(QDeadlineTimer deadline, QString *error) {
 // Everything received is merged and written now, however long it takes.
 bool ModelContainer::finishIntake(QString *error) {
     while (m_intake.hasQueuedRecords())
-        mergeNextChunk(kLargestChunk);
+        mergeNextChunk(m_intake.chunkSize());
     while (m_intake.hasRowsToWrite())
         if (!writeMergedRows(QDeadlineTimer::Forever, error))
             return false;
@@ -264,19 +262,15 @@ void ModelContainer::mergeNextChunk(std::size_t limit) {
 // then rows into the file.
 void ModelContainer::continueIntake() {
     if (m_intake.hasQueuedRecords()) {
-        if (!m_index.hasRoomFor(m_chunkRecords)) {
-            m_index.makeRoomFor(m_chunkRecords);
+        const std::size_t limit = m_intake.chunkSize();
+        if (!m_index.hasRoomFor(limit)) {
+            m_index.makeRoomFor(limit);
         } else {
-            // Each chunk is sized by how long the last one took: smaller at once, larger
-            // by a quarter at most.
             QElapsedTimer took;
             took.start();
-            const std::size_t count = m_intake.nextChunk(m_chunkRecords).size();
-            mergeNextChunk(m_chunkRecords);
-            const auto ms = std::size_t(std::max<qint64>(1, took.elapsed()));
-            if (count == m_chunkRecords)
-                m_chunkRecords = std::clamp(std::min(count * kStepMs / ms, count + count / 4),
-                                            kSmallestChunk, kLargestChunk);
+            const std::size_t count = m_intake.nextChunk(limit).size();
+            mergeNextChunk(limit);
+            m_intake.chunkTook(count, took.elapsed(), kStepMs);
         }
     } else if (m_writePause.isActive()) {
         return; // goes on when the pause ends
