@@ -44,6 +44,45 @@ std::unique_ptr<Database> Database::openReadOnly(const QByteArray &uri, Database
     return connection;
 }
 
+// SQLite's own rule: a commit that leaves this many pages in the log copies it into the file.
+constexpr int kCopyLogAfterPages = 1000;
+
+Database::Database(sqlite3 *db)
+    : m_db(db) {
+    sqlite3_wal_hook(m_db, &Database::afterCommit, this);
+}
+
+int Database::afterCommit(void *self, sqlite3 *db, const char *name, int logPages) {
+    auto *database = static_cast<Database *>(self);
+    // A log that starts again from its beginning holds nothing copied.
+    if (logPages < database->m_logPages)
+        database->m_copiedPages = 0;
+    database->m_logPages = logPages;
+    if (database->m_copyLogOnCommit && database->uncopiedLogPages() >= kCopyLogAfterPages) {
+        int log = 0;
+        int copied = 0;
+        if (sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) ==
+            SQLITE_OK)
+            database->m_copiedPages = copied;
+    }
+    return SQLITE_OK;
+}
+
+bool Database::copyLog(DatabaseError *error) {
+    int log = 0;
+    int copied = 0;
+    const int rc =
+        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+    if (rc != SQLITE_OK) {
+        if (error)
+            *error = errorOf(m_db, rc);
+        return false;
+    }
+    m_logPages = log;
+    m_copiedPages = copied;
+    return true;
+}
+
 Database::~Database() {
     sqlite3_close(m_db);
 }

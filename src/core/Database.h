@@ -44,10 +44,23 @@ public:
     DatabaseError lastError() const;
     sqlite3 *handle() const { return m_db; }
 
+    // The write-ahead log: a commit copies it into the file once it is long (SQLite's own
+    // rule), unless switched off; then the caller copies it when that suits it, as a step of
+    // its own, with copyLog().
+    void setCopyLogOnCommit(bool copy) { m_copyLogOnCommit = copy; }
+    // Pages of the log not copied into the file yet.
+    int uncopiedLogPages() const { return m_logPages - m_copiedPages; }
+    // Copies what it can of the log into the file now, without waiting for any lock.
+    bool copyLog(DatabaseError *error);
+
 private:
-    explicit Database(sqlite3 *db)
-        : m_db(db) {}
+    explicit Database(sqlite3 *db);
+    static int afterCommit(void *self, sqlite3 *db, const char *name, int logPages);
+
     sqlite3 *m_db;
+    bool m_copyLogOnCommit = true;
+    int m_logPages = 0;
+    int m_copiedPages = 0;
 };
 
 // A prepared statement, finalized when destroyed.

@@ -24,6 +24,9 @@ constexpr std::size_t kRowByRowLimit = 256;
 // How long one step of merging or writing may take, and how long the file is left alone
 // after a step failed (a full disk, a lock held by another program).
 constexpr int kStepMs = 10;
+// The log is copied into the file as a step of its own once it holds this many pages (each
+// step of writing adds a few hundred).
+constexpr int kCopyLogPages = 256;
 constexpr int kRetryMs = 1000;
 // While large batches keep arriving, more are on their way: the file waits until the shared
 // history has been quiet this long, and then takes everything in one pass by id, which costs
@@ -37,23 +40,28 @@ void report(QString *error, const DatabaseError &dbError) {
 
 // Rows merged from the shared history need no flush of their own: lost in a crash, they are
 // read again from it (the file's cursor moves only with them), and the next save's flush
-// covers them too.
-class RelaxedFlush final {
+// covers them too. Nor does their commit copy the log into the file: that is a step of its
+// own (continueIntake()), so that no step grows long.
+class MergeWrite final {
 public:
-    RelaxedFlush(Database &db, bool flushToDisk)
-        : m_db(flushToDisk ? &db : nullptr) {
-        if (m_db)
-            m_db->exec("PRAGMA synchronous = NORMAL", nullptr);
+    MergeWrite(Database &db, bool flushToDisk)
+        : m_db(db)
+        , m_relaxed(flushToDisk) {
+        if (m_relaxed)
+            m_db.exec("PRAGMA synchronous = NORMAL", nullptr);
+        m_db.setCopyLogOnCommit(false);
     }
-    ~RelaxedFlush() {
-        if (m_db)
-            m_db->exec("PRAGMA synchronous = FULL", nullptr);
+    ~MergeWrite() {
+        m_db.setCopyLogOnCommit(true);
+        if (m_relaxed)
+            m_db.exec("PRAGMA synchronous = FULL", nullptr);
     }
-    RelaxedFlush(const RelaxedFlush &) = delete;
-    RelaxedFlush &operator=(const RelaxedFlush &) = delete;
+    MergeWrite(const MergeWrite &) = delete;
+    MergeWrite &operator=(const MergeWrite &) = delete;
 
 private:
-    Database *m_db;
+    Database &m_db;
+    bool m_relaxed;
 };
 
 } // namespace
@@ -214,7 +222,7 @@ bool ModelContainer::writeMergedRows(QDeadlineTimer deadline, QString *error) {
     std::optional<HistoryIntake::Step> step;
     MirrorCursor cursor = m_journal.cursor();
     DatabaseError dbError;
-    const RelaxedFlush relaxed(*m_db, m_flushToDisk);
+    const MergeWrite scope(*m_db, m_flushToDisk);
     const bool ok = inTransaction(*m_db, &dbError, [&](DatabaseError *e) {
         step = m_intake.writeStep(*m_db, deadline, e);
         if (!step)
@@ -274,6 +282,8 @@ void ModelContainer::continueIntake() {
         }
     } else if (m_writePause.isActive()) {
         return; // goes on when the pause ends
+    } else if (m_db->uncopiedLogPages() >= kCopyLogPages) {
+        m_db->copyLog(nullptr); // a failure leaves the log as it is, to be copied later
     } else if (!writeMergedRows(QDeadlineTimer(kStepMs, Qt::PreciseTimer), nullptr)) {
         announceArrival();
         m_intakeStep.start(kRetryMs);
