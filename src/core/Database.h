@@ -17,6 +17,12 @@ namespace corvane {
 struct DatabaseError {
     int code = 0;
     QString message;
+
+    // The text for the store's callers, who take an optional QString.
+    void reportTo(QString *error) const {
+        if (error)
+            *error = message;
+    }
 };
 
 class Statement;

@@ -11,11 +11,6 @@ constexpr const char *kInsert = "INSERT INTO LicenseEvent (id, serialNumber, mac
 constexpr const char *kUpdateStop = "UPDATE LicenseEvent SET stop = ?1 WHERE id = ?2";
 constexpr const char *kDeleteAll = "DELETE FROM LicenseEvent";
 
-void report(QString *error, const DatabaseError &dbError) {
-    if (error)
-        *error = dbError.message;
-}
-
 bool writeInserts(Database &db, const std::vector<EventPtr> &events, DatabaseError *error) {
     if (events.empty())
         return true;
@@ -127,7 +122,7 @@ bool ModelContainer::save(QString *error) {
                 m_journal.noteChanges(m_pending.changed(), e) && m_journal.writeCursor(*cursor, e));
     });
     if (!ok) {
-        report(error, dbError);
+        dbError.reportTo(error);
         return false;
     }
     if (cursor) {

@@ -21,22 +21,18 @@ constexpr std::size_t kRowsWrittenAtOnce = 5'000;
 // Past this many events at once the live queries are told to read everything again rather
 // than hear of each row.
 constexpr std::size_t kRowByRowLimit = 256;
-// How long one step of merging or writing may take, and how long the file is left alone
-// after a step failed (a full disk, a lock held by another program).
+// How long one step of merging or writing may take.
 constexpr int kStepMs = 10;
 // The log is copied into the file as a step of its own once it holds this many pages (each
 // step of writing adds a few hundred).
 constexpr int kCopyLogPages = 256;
+// How long the file is left alone after a step failed (a full disk, a lock held by another
+// program).
 constexpr int kRetryMs = 1000;
 // While large batches keep arriving, more are on their way: the file waits until the shared
 // history has been quiet this long, and then takes everything in one pass by id, which costs
 // far less than writing each batch as it comes (and the window has the records already).
 constexpr int kQuietMs = 250;
-
-void report(QString *error, const DatabaseError &dbError) {
-    if (error)
-        *error = dbError.message;
-}
 
 // Rows merged from the shared history need no flush of their own: lost in a crash, they are
 // read again from it (the file's cursor moves only with them), and the next save's flush
@@ -69,7 +65,7 @@ private:
 bool ModelContainer::enableMirrorJournal(QString *error) {
     DatabaseError dbError;
     if (!m_journal.enable(&dbError)) {
-        report(error, dbError);
+        dbError.reportTo(error);
         return false;
     }
     m_index.indexIds();
@@ -91,7 +87,7 @@ bool ModelContainer::attachMirror(const QByteArray &mirrorKey, QString *error) {
     if (!inTransaction(*m_db, &dbError, [&](DatabaseError *e) {
             return m_journal.queueEveryEvent(e) && m_journal.writeCursor(cursor, e);
         })) {
-        report(error, dbError);
+        dbError.reportTo(error);
         return false;
     }
     m_journal.restartCursor(cursor);
@@ -102,7 +98,7 @@ std::vector<OutgoingChange> ModelContainer::outgoingChanges(std::size_t limit, Q
     DatabaseError dbError;
     auto changes = m_journal.outgoing(limit, &dbError);
     if (dbError.code != 0)
-        report(error, dbError);
+        dbError.reportTo(error);
     return changes;
 }
 
@@ -112,7 +108,7 @@ bool ModelContainer::writeAcknowledgements(QString *error) {
     DatabaseError dbError;
     if (!inTransaction(*m_db, &dbError,
                        [&](DatabaseError *e) { return m_journal.removeAcknowledged(e); })) {
-        report(error, dbError);
+        dbError.reportTo(error);
         return false;
     }
     m_journal.acknowledgementsWritten();
@@ -127,7 +123,7 @@ bool ModelContainer::acknowledgeReset(Instant at, QString *error) {
     DatabaseError dbError;
     if (!inTransaction(*m_db, &dbError,
                        [&](DatabaseError *e) { return m_journal.writeCursor(cursor, e); })) {
-        report(error, dbError);
+        dbError.reportTo(error);
         return false;
     }
     m_journal.setCursor(cursor);
@@ -166,7 +162,9 @@ bool ModelContainer::mergeMirrorEvents(std::span<const MirrorEvent> events, std:
     // Most batches only bring back this monitor's own changes: nothing to write then, and the
     // cursor moves on in memory, saved with the next write (reading a few rows again after a
     // crash changes nothing).
-    const bool ok = writeMergedRows(QDeadlineTimer::Forever, error);
+    bool ok = true;
+    while (ok && m_intake.hasRowsToWrite()) // a pass under way, then what came after it
+        ok = writeMergedRows(QDeadlineTimer::Forever, error);
     if (!ok)
         m_intakeStep.start(kRetryMs);
     announceArrival();
@@ -234,7 +232,7 @@ bool ModelContainer::writeMergedRows(QDeadlineTimer deadline, QString *error) {
     });
     if (!ok) {
         m_intake.setWriteError(dbError.message);
-        report(error, dbError);
+        dbError.reportTo(error);
         return false;
     }
     m_intake.stepCommitted(*step);
@@ -317,7 +315,7 @@ bool ModelContainer::applyMirrorReset(Instant at, QString *error) {
             return remove->run(e) && m_journal.dropRemovedEvents(e) &&
                    m_journal.writeCursor(cursor, e);
         })) {
-        report(error, dbError);
+        dbError.reportTo(error);
         return false;
     }
     m_journal.restartCursor(cursor);
