@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <malloc.h>
 #include <memory>
 #include <optional>
@@ -86,6 +87,45 @@ double peakResidentMegabytes() {
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1e3; // kilobytes on Linux
 }
+
+// The longest the event loop went without turning: a timer due every millisecond notes how
+// late each of its turns came. Everything on the main thread counts (the mirror's reading of a
+// batch as well as the store's merging). On a busy machine the wall-clock gap also holds the
+// time the thread waited for a processor, so the main thread's processor time between two
+// turns is noted too: on a quiet machine the two are the same.
+class StretchProbe {
+public:
+    StretchProbe() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const auto now = Steady::now();
+            const double cpu = threadProcessorSeconds();
+            m_longest = std::max(m_longest, secondsBetween(m_last, now));
+            m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
+            m_last = now;
+            m_lastCpu = cpu;
+        });
+        m_last = Steady::now();
+        m_lastCpu = threadProcessorSeconds();
+        m_timer.start();
+    }
+    double longestMs() const { return m_longest * 1e3; }
+    double longestCpuMs() const { return m_longestCpu * 1e3; }
+
+private:
+    static double threadProcessorSeconds() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    }
+
+    QTimer m_timer;
+    Steady::time_point m_last;
+    double m_lastCpu = 0;
+    double m_longest = 0;
+    double m_longestCpu = 0;
+};
 
 // Runs the event loop, sleeping until something happens, until the condition holds or the
 // time is up. A ticker wakes the loop now and then so the time limit is seen.
@@ -288,12 +328,12 @@ void BM_FirstSyncVersusLocalLoad(benchmark::State &state) {
         double peak = before;
         std::vector<std::pair<double, std::size_t>> batches; // seconds, events after each
         const auto syncStart = Steady::now();
+        StretchProbe probe;
         Recorder monitor(role);
-        QObject::connect(monitor.store.get(), &ModelContainer::eventsReset, monitor.store.get(),
-                         [&] {
-                             batches.emplace_back(secondsBetween(syncStart, Steady::now()),
-                                                  monitor.store->events().size());
-                         });
+        QObject::connect(monitor.store.get(), &ModelContainer::replaced, monitor.store.get(), [&] {
+            batches.emplace_back(secondsBetween(syncStart, Steady::now()),
+                                 monitor.store->events().size());
+        });
         const bool done = runUntil(
             [&] {
                 return monitor.store->events().size() == std::size_t(kEvents) && monitor.inStep();
@@ -305,6 +345,11 @@ void BM_FirstSyncVersusLocalLoad(benchmark::State &state) {
             std::fprintf(stderr, "%s\n", monitor.mirrorLog.str().c_str());
             return;
         }
+        // The window shows the history now; the file takes the rest in steps.
+        runUntil([&] { return !monitor.store->historyArrival().active(); },
+                 [&] { peak = std::max(peak, residentMegabytes()); }, 600000);
+        const double storedSeconds = secondsBetween(syncStart, Steady::now());
+        const double longestStretch = probe.longestMs();
         state.SetIterationTime(syncSeconds);
         const double clientCpu = processorSeconds() - cpuBefore;
         const double serverCpu = serverProcessorSeconds(role);
@@ -313,6 +358,10 @@ void BM_FirstSyncVersusLocalLoad(benchmark::State &state) {
         state.counters["local_load_s"] = localSeconds;
         state.counters["first_sync_s"] = syncSeconds;
         state.counters["ratio"] = ratio;
+        state.counters["in_file_s"] = storedSeconds;
+        state.counters["in_file_ratio"] = storedSeconds / localSeconds;
+        state.counters["longest_stretch_ms"] = longestStretch;
+        state.counters["longest_stretch_cpu_ms"] = probe.longestCpuMs();
         state.counters["local_held_MB"] = localHeldMB;
         state.counters["sync_peak_MB"] = peak - before;
         state.counters["sync_held_MB"] = syncHeldMB;
@@ -323,6 +372,11 @@ void BM_FirstSyncVersusLocalLoad(benchmark::State &state) {
         std::printf("first sync of %d events: %.2f s; local load %.2f s; ratio %.2f (budget: "
                     "<= 3)\n",
                     kEvents, syncSeconds, localSeconds, ratio);
+        std::printf("  all in the file after %.2f s (ratio %.2f); the longest stretch without a "
+                    "turn of the event loop: %.1f ms, %.1f ms of processor time (budget: <= 50 "
+                    "ms)\n",
+                    storedSeconds, storedSeconds / localSeconds, longestStretch,
+                    probe.longestCpuMs());
         std::printf("  resident memory: local load holds %.0f MB; the sync peaks at +%.0f MB "
                     "and holds +%.0f MB (identity map and journal included)\n",
                     localHeldMB, peak - before, syncHeldMB);
@@ -360,8 +414,9 @@ void BM_IdentityMapOfAMillionEvents(benchmark::State &state) {
 BENCHMARK(BM_IdentityMapOfAMillionEvents)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The store's part of the first sync alone: a million events, made in memory as the server
-// would send them, merged in batches (the mirror's, and larger) into an empty store; the
-// time of the first and the last batch show how a batch's cost grows with the store.
+// would send them, merged in batches (the mirror's, and larger) into an empty store, until
+// all of them are in memory and in the file; the longest call and the longest stretch
+// without a turn of the event loop show what the window would feel.
 void BM_MergeAMillionEventsWithoutServer(benchmark::State &state) {
     const auto batch = static_cast<std::size_t>(state.range(0));
     std::vector<MirrorEvent> events(static_cast<std::size_t>(kEvents));
@@ -391,6 +446,7 @@ void BM_MergeAMillionEventsWithoutServer(benchmark::State &state) {
             return;
         }
         std::vector<double> times;
+        StretchProbe probe;
         const auto start = Steady::now();
         for (std::size_t from = 0; from < events.size(); from += batch) {
             const auto begin = Steady::now();
@@ -401,14 +457,27 @@ void BM_MergeAMillionEventsWithoutServer(benchmark::State &state) {
                 return;
             }
             times.push_back(secondsBetween(begin, Steady::now()));
+            // The mirror reads the next batch meanwhile: the loop turns between batches.
+            QCoreApplication::processEvents();
         }
+        // Merged calls may hand the work on to later turns of the event loop.
+        runUntil([&] { return store->events().size() == events.size(); });
+        const double inMemory = secondsBetween(start, Steady::now());
+        runUntil([&] { return !store->historyArrival().active(); });
         const double total = secondsBetween(start, Steady::now());
         state.SetIterationTime(total);
-        state.counters["first_batch_s"] = times.front();
-        state.counters["last_batch_s"] = times.back();
-        std::printf("merging %d events in batches of %zu: %.2f s; first batch %.2f s, last "
-                    "%.2f s\n",
-                    kEvents, batch, total, times.front(), times.back());
+        state.counters["first_call_s"] = times.front();
+        state.counters["last_call_s"] = times.back();
+        state.counters["longest_call_ms"] = *std::max_element(times.begin(), times.end()) * 1e3;
+        state.counters["in_memory_s"] = inMemory;
+        state.counters["longest_stretch_ms"] = probe.longestMs();
+        state.counters["longest_stretch_cpu_ms"] = probe.longestCpuMs();
+        std::printf("merging %d events in batches of %zu: in memory after %.2f s, in the file "
+                    "after %.2f s; the longest call %.1f ms, the longest stretch without a turn "
+                    "of the event loop %.1f ms (%.1f ms of processor time)\n",
+                    kEvents, batch, inMemory, total,
+                    *std::max_element(times.begin(), times.end()) * 1e3, probe.longestMs(),
+                    probe.longestCpuMs());
     }
 }
 BENCHMARK(BM_MergeAMillionEventsWithoutServer)

@@ -44,6 +44,45 @@ std::unique_ptr<Database> Database::openReadOnly(const QByteArray &uri, Database
     return connection;
 }
 
+// SQLite's own rule: a commit that leaves this many pages in the log copies it into the file.
+constexpr int kCopyLogAfterPages = 1000;
+
+Database::Database(sqlite3 *db)
+    : m_db(db) {
+    sqlite3_wal_hook(m_db, &Database::afterCommit, this);
+}
+
+int Database::afterCommit(void *self, sqlite3 *db, const char *name, int logPages) {
+    auto *database = static_cast<Database *>(self);
+    // A log that starts again from its beginning holds nothing copied.
+    if (logPages < database->m_logPages)
+        database->m_copiedPages = 0;
+    database->m_logPages = logPages;
+    if (database->m_copyLogOnCommit && database->uncopiedLogPages() >= kCopyLogAfterPages) {
+        int log = 0;
+        int copied = 0;
+        if (sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) ==
+            SQLITE_OK)
+            database->m_copiedPages = copied;
+    }
+    return SQLITE_OK;
+}
+
+bool Database::copyLog(DatabaseError *error) {
+    int log = 0;
+    int copied = 0;
+    const int rc =
+        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+    if (rc != SQLITE_OK) {
+        if (error)
+            *error = errorOf(m_db, rc);
+        return false;
+    }
+    m_logPages = log;
+    m_copiedPages = copied;
+    return true;
+}
+
 Database::~Database() {
     sqlite3_close(m_db);
 }
@@ -121,6 +160,14 @@ int Statement::step() {
     return sqlite3_step(m_statement);
 }
 
+bool Statement::run(DatabaseError *error) {
+    const int rc = sqlite3_step(m_statement);
+    if (rc != SQLITE_DONE && error)
+        *error = errorOf(sqlite3_db_handle(m_statement), rc);
+    reset();
+    return rc == SQLITE_DONE;
+}
+
 bool Statement::isNull(int column) const {
     return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
 }
@@ -145,6 +192,22 @@ QUuid Statement::uuidAt(int column) const {
     if (!bytes || size != 16)
         return {};
     return QUuid::fromRfc4122(QByteArrayView(bytes, size));
+}
+
+Transaction::Transaction(Database &db, DatabaseError *error)
+    : m_db(db)
+    , m_open(db.exec("BEGIN IMMEDIATE", error)) {}
+
+Transaction::~Transaction() {
+    if (m_open)
+        m_db.exec("ROLLBACK", nullptr);
+}
+
+bool Transaction::commit(DatabaseError *error) {
+    if (!m_open || !m_db.exec("COMMIT", error))
+        return false;
+    m_open = false;
+    return true;
 }
 
 } // namespace corvane

@@ -17,6 +17,12 @@ namespace corvane {
 struct DatabaseError {
     int code = 0;
     QString message;
+
+    // The text for the store's callers, who take an optional QString.
+    void reportTo(QString *error) const {
+        if (error)
+            *error = message;
+    }
 };
 
 class Statement;
@@ -44,10 +50,23 @@ public:
     DatabaseError lastError() const;
     sqlite3 *handle() const { return m_db; }
 
+    // The write-ahead log: a commit copies it into the file once it is long (SQLite's own
+    // rule), unless switched off; then the caller copies it when that suits it, as a step of
+    // its own, with copyLog().
+    void setCopyLogOnCommit(bool copy) { m_copyLogOnCommit = copy; }
+    // Pages of the log not copied into the file yet.
+    int uncopiedLogPages() const { return m_logPages - m_copiedPages; }
+    // Copies what it can of the log into the file now, without waiting for any lock.
+    bool copyLog(DatabaseError *error);
+
 private:
-    explicit Database(sqlite3 *db)
-        : m_db(db) {}
+    explicit Database(sqlite3 *db);
+    static int afterCommit(void *self, sqlite3 *db, const char *name, int logPages);
+
     sqlite3 *m_db;
+    bool m_copyLogOnCommit = true;
+    int m_logPages = 0;
+    int m_copiedPages = 0;
 };
 
 // A prepared statement, finalized when destroyed.
@@ -68,6 +87,10 @@ public:
 
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step();
+    // Runs a statement that gives no rows, from its first binding to its end, and resets it
+    // for the next use. Every write of the store goes through here: on failure *error holds
+    // SQLite's own text.
+    bool run(DatabaseError *error);
 
     bool isNull(int column) const;
     double realAt(int column) const;
@@ -78,5 +101,29 @@ public:
 private:
     sqlite3_stmt *m_statement;
 };
+
+// One write transaction, begun when made and rolled back when it ends without commit(): a
+// failure anywhere in between leaves the file as it was.
+class Transaction final {
+public:
+    // On failure isOpen() is false and *error says why.
+    Transaction(Database &db, DatabaseError *error);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    bool isOpen() const { return m_open; }
+    bool commit(DatabaseError *error);
+
+private:
+    Database &m_db;
+    bool m_open = false;
+};
+
+// Runs work(DatabaseError *) inside one transaction; both or nothing.
+template <typename Work> bool inTransaction(Database &db, DatabaseError *error, Work &&work) {
+    Transaction transaction(db, error);
+    return transaction.isOpen() && work(error) && transaction.commit(error);
+}
 
 } // namespace corvane

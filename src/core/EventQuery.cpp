@@ -8,11 +8,20 @@ EventQuery::EventQuery(const ModelContainer &store, Order order, QObject *parent
     : QObject(parent)
     , m_store(store)
     , m_order(order) {
+    // Before the insert the query is one row shorter: the new row is at size() - index then
+    // and at size() - 1 - index after.
+    connect(&store, &ModelContainer::eventAboutToBeInserted, this, [this](qsizetype index) {
+        Q_EMIT rowAboutToBeInserted(m_order == Order::Ascending ? index : size() - index);
+    });
     connect(&store, &ModelContainer::eventInserted, this,
             [this](const EventPtr &, qsizetype index) { Q_EMIT rowInserted(rowOf(index)); });
     connect(&store, &ModelContainer::eventChanged, this,
             [this](const EventPtr &, qsizetype index) { Q_EMIT rowChanged(rowOf(index)); });
-    connect(&store, &ModelContainer::eventsReset, this, [this] { Q_EMIT reset(); });
+    for (const auto before :
+         {&ModelContainer::aboutToBeEmptied, &ModelContainer::aboutToBeReplaced})
+        connect(&store, before, this, &EventQuery::aboutToReset);
+    for (const auto after : {&ModelContainer::emptied, &ModelContainer::replaced})
+        connect(&store, after, this, &EventQuery::reset);
 }
 
 qsizetype EventQuery::size() const {

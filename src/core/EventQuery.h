@@ -9,8 +9,9 @@ namespace corvane {
 class ModelContainer;
 
 // A live query: every event of the store, sorted by start, kept current as the store
-// changes. Observers are told what changed, by row, so views update rows instead of
-// rebuilding; only a store that was emptied resets them.
+// changes. Observers hear of a change before it happens and after, by row, so views update
+// rows instead of rebuilding and never have to imagine the state before; only a store that
+// was emptied, or that took in many records at once, resets them.
 class EventQuery final : public QObject {
     Q_OBJECT
 public:
@@ -24,8 +25,12 @@ public:
     const EventPtr &at(qsizetype row) const;
 
 Q_SIGNALS:
+    // A row is about to enter at `row`; then it has.
+    void rowAboutToBeInserted(qsizetype row);
     void rowInserted(qsizetype row);
     void rowChanged(qsizetype row);
+    // Every row is about to change (emptied, or replaced); then read them again.
+    void aboutToReset();
     void reset();
 
 private:

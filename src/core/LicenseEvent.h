@@ -12,7 +12,7 @@
 
 namespace corvane {
 
-class ModelContainer;
+class EventIndex;
 
 // One observed run of one copy: from the instant its advertisement was first seen to the
 // instant it was last seen. Identity is the record's UUID, never its field values; the store
@@ -46,7 +46,7 @@ public:
     bool isOpen() const { return std::isnan(m_stop); }
 
 private:
-    friend class ModelContainer;
+    friend class EventIndex;
     static constexpr double kOpen = std::numeric_limits<double>::quiet_NaN();
 
     // Kept compact: a store holds millions of these in memory.

@@ -1,40 +1,42 @@
 #pragma once
 
+#include "core/EventIndex.h"
+#include "core/HistoryIntake.h"
 #include "core/LicenseEvent.h"
+#include "core/MirrorJournal.h"
 #include "core/MirrorRecords.h"
+#include "core/PendingChanges.h"
+#include "core/StoreFile.h"
 
-#include <QHash>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
-#include <functional>
-#include <map>
+#include <QTimer>
 #include <memory>
+#include <optional>
 #include <span>
-#include <tuple>
-#include <unordered_set>
 #include <vector>
-
-struct sqlite3;
 
 namespace corvane {
 
 class Database;
 
-// The event store: one SQLite file, every record held in memory as one shared object
-// (the identity map), and the main context's pending changes, written by save() in one
-// transaction. Everything runs on the main thread.
+// The event store: one SQLite file, every record held in memory as one shared object (the
+// identity map, kept by EventIndex), and the main context's pending changes, written by
+// save() in one transaction. The live queries hear of every change before and after it.
+// Everything runs on the main thread.
+//
+// With a shared history, the store also keeps its journal and cursor (MirrorJournal) and
+// takes in what other monitors wrote (HistoryIntake).
 class ModelContainer final : public QObject {
     Q_OBJECT
 public:
-    struct Options {
-        // How long a save waits for another connection's write lock before it fails. The
-        // store is used on the main thread, so it never waits: a locked file fails the save
-        // at once and the changes stay pending for the next one.
-        int busyTimeoutMs = 0;
-        // Whether a save waits for the disk to confirm (fsync) before it returns. Only
-        // benchmarks that measure the work apart from the disk switch it off.
-        bool flushToDisk = true;
-    };
+    // busyTimeoutMs: how long a save waits for another connection's write lock before it
+    // fails. The store is used on the main thread, so it never waits: a locked file fails the
+    // save at once and the changes stay pending for the next one.
+    // flushToDisk: whether a save waits for the disk to confirm (fsync) before it returns.
+    // Only benchmarks that measure the work apart from the disk switch it off.
+    using Options = StoreFileOptions;
 
     // Opens or creates the store at path. On failure returns null and sets *error; a file
     // that cannot be opened is left exactly as it was.
@@ -56,33 +58,39 @@ public:
     // instant of the reset (now when not given): the shared history removes what started
     // before it.
     bool deleteAll(QString *error = nullptr, std::optional<Instant> at = std::nullopt);
-    bool hasChanges() const;
+    bool hasChanges() const { return !m_pending.empty(); }
 
     // The open event with exactly these values (case-sensitive) and the earliest start, or
     // null. Sees pending inserts. O(log n) in the number of open events.
     EventPtr findOpenEvent(const QString &serialNumber, const QString &user,
-                           const QString &machine) const;
+                           const QString &machine) const {
+        return m_index.findOpen(serialNumber, user, machine);
+    }
 
     // --- reading --------------------------------------------------------------------------
     // Every event, ascending by start; events with equal starts keep the order they were
     // stored in.
-    const std::vector<EventPtr> &events() const { return m_events; }
+    const std::vector<EventPtr> &events() const { return m_index.byStart(); }
     // The events of one serial number (canonically equivalent text, case-sensitive),
     // ascending by start.
-    std::span<const EventPtr> eventsOfSerial(const QString &serialNumber) const;
+    std::span<const EventPtr> eventsOfSerial(const QString &serialNumber) const {
+        return m_index.ofSerial(serialNumber);
+    }
     // Every serial number that has events (in composed form), in plain code-unit order.
-    std::vector<QString> serialNumbers() const;
+    std::vector<QString> serialNumbers() const { return m_index.serials(); }
+    bool contains(const LicenseEvent &event) const { return m_index.indexOf(event) >= 0; }
 
-    // --- the shared history -----------------------------------------------------------
+    // --- the shared history ---------------------------------------------------------------
     // From now on every save also notes, in the same transaction, which events the shared
     // history has still to receive, so a crash loses none. Without a mirror it is never
     // called and nothing of it is written.
     bool enableMirrorJournal(QString *error = nullptr);
-    bool isMirrorJournalEnabled() const { return m_journalEnabled; }
+    bool isMirrorJournalEnabled() const { return m_journal.isEnabled(); }
     // Whether a shared history is configured for this store (reached or not).
-    bool isMirrored() const { return m_mirrored; }
-    void setMirrored(bool mirrored) { m_mirrored = mirrored; }
-    MirrorCursor mirrorCursor() const { return m_cursor; }
+    bool isMirrored() const { return m_journal.isMirrored(); }
+    void setMirrored(bool mirrored) { m_journal.setMirrored(mirrored); }
+    // Where the shared history goes on from: its last change is the last one received.
+    MirrorCursor mirrorCursor() const { return m_journal.received(); }
     // Follows another shared history (another database or account): nothing of it is known
     // yet, and every event here is queued to be sent.
     bool attachMirror(const QByteArray &mirrorKey, QString *error = nullptr);
@@ -91,59 +99,65 @@ public:
     // The shared history has these changes; those that changed again since stay queued.
     // Noted in memory at once (they are not read again) and in the file with the next save or
     // writeAcknowledgements().
-    void acknowledgeChanges(std::span<const OutgoingChange> changes);
+    void acknowledgeChanges(std::span<const OutgoingChange> changes) {
+        m_journal.acknowledge(changes);
+    }
     bool writeAcknowledgements(QString *error = nullptr);
     bool acknowledgeReset(Instant at, QString *error = nullptr);
-    // Merges events of the shared history: unknown ones are added, a later stop replaces an
-    // earlier one; nothing else of a known event changes. Written to the file in one
-    // transaction together with lastChange; then the live queries hear of it.
+    // Merges records of the shared history: unknown ones are added, a later stop replaces an
+    // earlier one; nothing else of a known event changes. A small batch is in memory and in
+    // the file when this returns. A large one (the first contact with a long history) is
+    // taken in over the next turns of the event loop, first into memory, then into the file,
+    // a short step at a time; historyArrival() says how far it is. The file's cursor moves
+    // with the records, so records lost in a crash are read again.
     bool mergeMirrorEvents(std::span<const MirrorEvent> events, std::int64_t lastChange,
+                           QString *error = nullptr);
+    // The same, taking over the records instead of copying them when they wait their turn.
+    bool mergeMirrorEvents(std::vector<MirrorEvent> &&events, std::int64_t lastChange,
                            QString *error = nullptr);
     // A reset made on another monitor: every event that started before `at` goes.
     bool applyMirrorReset(Instant at, QString *error = nullptr);
-    bool contains(const LicenseEvent &event) const { return indexOf(event) >= 0; }
+    HistoryArrival historyArrival() const { return m_intake.progress(); }
 
 Q_SIGNALS:
     // A save wrote changes to the file.
     void changesSaved();
-    // An event entered events() at index.
+    // The event is about to enter events() at index; then it has.
+    void eventAboutToBeInserted(qsizetype index);
     void eventInserted(const corvane::EventPtr &event, qsizetype index);
     // The stop of the event at index in events() changed.
     void eventChanged(const corvane::EventPtr &event, qsizetype index);
-    // events() was emptied, or many events changed at once: read it again.
+    // events() is about to be emptied (a reset made here); then it is.
+    void aboutToBeEmptied();
+    void emptied();
+    // Many events are about to enter or leave events() at once (records of the shared
+    // history, a reset made elsewhere): read it again after replaced().
+    void aboutToBeReplaced();
+    void replaced();
+    // After emptied() and after replaced(), for observers that only read everything again.
     void eventsReset();
+    // historyArrival() changed.
+    void historyArrivalChanged();
 
 private:
-    ModelContainer(std::unique_ptr<Database> db, std::vector<EventPtr> events);
-    qsizetype indexOf(const LicenseEvent &event) const;
+    ModelContainer(StoreFile file, bool flushToDisk);
 
-    using OpenKey = std::tuple<QString, QString, QString>; // serial, user, machine
+    void mergeIntoMemory(std::span<const MirrorEvent> records);
+    void mergeNextChunk(std::size_t limit);
+    bool writeMergedRows(QDeadlineTimer deadline, QString *error);
+    bool finishIntake(QString *error);
+    void continueIntake();
+    void announceArrival();
 
     std::unique_ptr<Database> m_db;
-    std::vector<EventPtr> m_events;
-    std::map<QString, std::vector<EventPtr>> m_bySerial;
-    std::map<OpenKey, std::vector<EventPtr>> m_open; // each list ascending by start
-    bool writeJournal(const std::vector<EventPtr> &changed, QString *error);
-    bool writeCursor(QString *error);
-    bool removeAcknowledged(QString *error);
-    bool commitCursor(const MirrorCursor &next, QString *error,
-                      const std::function<bool(QString *)> &work);
-    void addMerged(std::vector<EventPtr> events);
-    void applyStop(const EventPtr &event, Instant stop);
-    void forgetOpen(const EventPtr &event);
-
-    bool m_journalEnabled = false;
-    bool m_mirrored = false;
-    MirrorCursor m_cursor;
-    std::int64_t m_nextJournalNumber = 1;
-    std::int64_t m_acknowledgedUpTo = 0;
-    std::vector<OutgoingChange> m_pendingAcknowledgements;
-    std::optional<Instant> m_pendingResetAt;
-    QHash<QUuid, LicenseEvent *> m_byId; // kept only while the journal is on
-    std::vector<EventPtr> m_pendingInserts;
-    std::vector<EventPtr> m_pendingStops;
-    std::unordered_set<const LicenseEvent *> m_pendingStopSet;
-    bool m_pendingDeleteAll = false;
+    EventIndex m_index;
+    PendingChanges m_pending;
+    MirrorJournal m_journal;
+    HistoryIntake m_intake;
+    QTimer m_intakeStep;
+    QTimer m_writePause;
+    HistoryArrival m_announcedArrival;
+    bool m_flushToDisk;
 };
 
 } // namespace corvane

@@ -1,523 +1,333 @@
-// The store's side of the shared history: the journal of changes still to send, the cursor
-// of what has been received, and merging what other monitors wrote.
+// The store's side of the shared history: its journal and cursor (MirrorJournal) written
+// together with the events, and what other monitors wrote taken in (HistoryIntake).
 #include "core/Database.h"
+#include "core/MirrorMerge.h"
 #include "core/ModelContainer.h"
-#include "platform/Utf8Name.h"
 
-#include <QSet>
+#include <QElapsedTimer>
 #include <algorithm>
-#include <sqlite3.h>
 
 namespace corvane {
 
 namespace {
 
-// Kept beside the events only once a mirror is in use. A journal number grows with every
-// saved change, so an acknowledgement removes an entry only if it did not change again.
-constexpr const char *kCreateJournal = R"sql(
-BEGIN IMMEDIATE;
-CREATE TABLE IF NOT EXISTS MirrorOutbox (
-    number INTEGER PRIMARY KEY,
-    id BLOB NOT NULL UNIQUE
-);
-CREATE TABLE IF NOT EXISTS MirrorState (
-    key TEXT PRIMARY KEY NOT NULL,
-    value
-);
-COMMIT;
-)sql";
+constexpr const char *kRemoveStartedBefore = "DELETE FROM LicenseEvent WHERE start < ?1";
 
-constexpr const char *kNoteChange = "INSERT INTO MirrorOutbox (number, id) VALUES (?1, ?2) "
-                                    "ON CONFLICT (id) DO UPDATE SET number = excluded.number";
-constexpr const char *kWriteCursor =
-    "INSERT OR REPLACE INTO MirrorState (key, value) VALUES ('mirrorKey', ?1), "
-    "('lastChange', ?2), ('knownReset', ?3), ('pendingReset', ?4)";
-constexpr const char *kOutgoing =
-    "SELECT o.number, e.id, e.serialNumber, e.machine, e.user, e.start, e.stop "
-    "FROM MirrorOutbox o JOIN LicenseEvent e ON e.id = o.id WHERE o.number > ?2 "
-    "ORDER BY o.number LIMIT ?1";
-constexpr const char *kAcknowledge = "DELETE FROM MirrorOutbox WHERE id = ?1 AND number = ?2";
-constexpr const char *kInsertMerged =
-    "INSERT OR IGNORE INTO LicenseEvent (id, serialNumber, machine, user, start, stop) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
-constexpr const char *kMergeStop =
-    "UPDATE LicenseEvent SET stop = ?1 WHERE id = ?2 AND (stop IS NULL OR stop < ?1)";
-
+// A batch up to this size is merged at once; a larger one, or one behind another, is taken in
+// chunks over turns of the event loop, each chunk as large as fits in one step.
+constexpr std::size_t kMergedAtOnce = 5'000;
+// Up to this many merged rows are written at once; more are written a step at a time.
+constexpr std::size_t kRowsWrittenAtOnce = 5'000;
 // Past this many events at once the live queries are told to read everything again rather
 // than hear of each row.
 constexpr std::size_t kRowByRowLimit = 256;
+// How long one step of merging or writing may take.
+constexpr int kStepMs = 10;
+// The log is copied into the file as a step of its own once it holds this many pages (each
+// step of writing adds a few hundred).
+constexpr int kCopyLogPages = 256;
+// How long the file is left alone after a step failed (a full disk, a lock held by another
+// program).
+constexpr int kRetryMs = 1000;
+// While large batches keep arriving, more are on their way: the file waits until the shared
+// history has been quiet this long, and then takes everything in one pass by id, which costs
+// far less than writing each batch as it comes (and the window has the records already).
+constexpr int kQuietMs = 250;
 
-QString serialKey(const QString &serialNumber) {
-    return serialNumber.normalized(QString::NormalizationForm_C);
-}
-
-template <typename Range> auto insertionPoint(Range &range, Instant start) {
-    return std::upper_bound(range.begin(), range.end(), start,
-                            [](Instant value, const EventPtr &e) { return value < e->start(); });
-}
-
-bool startsBefore(const EventPtr &a, const EventPtr &b) {
-    return a->start() < b->start();
-}
-
-// Merges the sorted tail from `from` on into the sorted list before it; earlier elements
-// stay first among equal starts. A history arrives mostly in start order, so the tail
-// usually just follows and nothing moves.
-void mergeTail(std::vector<EventPtr> &list, std::size_t from) {
-    if (from == 0 || from >= list.size() || !startsBefore(list[from], list[from - 1]))
-        return;
-    std::inplace_merge(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(from), list.end(),
-                       startsBefore);
-}
-
-template <typename Iterator>
-void appendSorted(std::vector<EventPtr> &list, Iterator begin, Iterator end) {
-    const auto from = list.size();
-    list.insert(list.end(), begin, end);
-    mergeTail(list, from);
-}
-
-std::optional<Instant> optionalReal(const Statement &statement, int column) {
-    if (statement.isNull(column))
-        return std::nullopt;
-    return statement.realAt(column);
-}
-
-void bindOptional(Statement &statement, int index, std::optional<Instant> value) {
-    if (value)
-        statement.bind(index, *value);
-    else
-        statement.bindNull(index);
-}
-
-// Runs work inside one write transaction; on any failure rolls back and says why.
-template <typename Work> bool inTransaction(Database &db, QString *error, Work &&work) {
-    DatabaseError dbError;
-    if (!db.exec("BEGIN IMMEDIATE", &dbError)) {
-        if (error)
-            *error = dbError.message;
-        return false;
+// Rows merged from the shared history need no flush of their own: lost in a crash, they are
+// read again from it (the file's cursor moves only with them), and the next save's flush
+// covers them too. Nor does their commit copy the log into the file: that is a step of its
+// own (continueIntake()), so that no step grows long.
+class MergeWrite final {
+public:
+    MergeWrite(Database &db, bool flushToDisk)
+        : m_db(db)
+        , m_relaxed(flushToDisk) {
+        if (m_relaxed)
+            m_db.exec("PRAGMA synchronous = NORMAL", nullptr);
+        m_db.setCopyLogOnCommit(false);
     }
-    QString workError;
-    if (!work(&workError) || !db.exec("COMMIT", &dbError)) {
-        db.exec("ROLLBACK", nullptr);
-        if (error)
-            *error = workError.isEmpty() ? dbError.message : workError;
-        return false;
+    ~MergeWrite() {
+        m_db.setCopyLogOnCommit(true);
+        if (m_relaxed)
+            m_db.exec("PRAGMA synchronous = FULL", nullptr);
     }
-    return true;
-}
+    MergeWrite(const MergeWrite &) = delete;
+    MergeWrite &operator=(const MergeWrite &) = delete;
+
+private:
+    Database &m_db;
+    bool m_relaxed;
+};
 
 } // namespace
 
 bool ModelContainer::enableMirrorJournal(QString *error) {
-    if (m_journalEnabled)
-        return true;
     DatabaseError dbError;
-    if (!m_db->exec(kCreateJournal, &dbError)) {
-        m_db->exec("ROLLBACK", nullptr);
-        if (error)
-            *error = dbError.message;
+    if (!m_journal.enable(&dbError)) {
+        dbError.reportTo(error);
         return false;
     }
-    MirrorCursor cursor;
-    {
-        auto read = m_db->prepare("SELECT key, value FROM MirrorState", &dbError);
-        if (!read) {
-            if (error)
-                *error = dbError.message;
-            return false;
-        }
-        while (read->step() == SQLITE_ROW) {
-            const auto key = read->textAt(0);
-            if (key == "mirrorKey") {
-                const auto value = read->textAt(1);
-                cursor.mirrorKey = QByteArray(value.data(), static_cast<qsizetype>(value.size()));
-            } else if (key == "lastChange") {
-                cursor.lastChange = read->intAt(1);
-            } else if (key == "knownReset") {
-                cursor.knownReset = optionalReal(*read, 1);
-            } else if (key == "pendingReset") {
-                cursor.pendingReset = optionalReal(*read, 1);
-            }
-        }
-    }
-    auto last = m_db->prepare("SELECT coalesce(max(number), 0) FROM MirrorOutbox", &dbError);
-    if (!last || last->step() != SQLITE_ROW) {
-        if (error)
-            *error = last ? m_db->lastError().message : dbError.message;
-        return false;
-    }
-    m_nextJournalNumber = last->intAt(0) + 1;
-    m_cursor = std::move(cursor);
-    m_byId.reserve(static_cast<qsizetype>(m_events.size()));
-    for (const auto &event : m_events)
-        m_byId.insert(event->id(), event.get());
-    m_journalEnabled = true;
+    m_index.indexIds();
     return true;
-}
-
-bool ModelContainer::writeJournal(const std::vector<EventPtr> &changed, QString *error) {
-    if (changed.empty())
-        return true;
-    DatabaseError dbError;
-    auto note = m_db->prepare(kNoteChange, &dbError);
-    if (!note) {
-        *error = dbError.message;
-        return false;
-    }
-    for (const auto &event : changed) {
-        note->reset();
-        note->bind(1, static_cast<std::int64_t>(m_nextJournalNumber++));
-        note->bind(2, event->id());
-        if (note->step() != SQLITE_DONE) {
-            *error = m_db->lastError().message;
-            return false;
-        }
-    }
-    return true;
-}
-
-bool ModelContainer::writeCursor(QString *error) {
-    DatabaseError dbError;
-    auto write = m_db->prepare(kWriteCursor, &dbError);
-    if (!write) {
-        *error = dbError.message;
-        return false;
-    }
-    write->bind(1, QString::fromLatin1(m_cursor.mirrorKey));
-    write->bind(2, static_cast<std::int64_t>(m_cursor.lastChange));
-    bindOptional(*write, 3, m_cursor.knownReset);
-    bindOptional(*write, 4, m_cursor.pendingReset);
-    if (write->step() != SQLITE_DONE) {
-        *error = m_db->lastError().message;
-        return false;
-    }
-    return true;
-}
-
-// Moves the cursor on together with the work, in one transaction: both or neither.
-bool ModelContainer::commitCursor(const MirrorCursor &next, QString *error,
-                                  const std::function<bool(QString *)> &work) {
-    const auto before = m_cursor;
-    m_cursor = next;
-    const bool ok = inTransaction(*m_db, error, [&](QString *workError) {
-        return work(workError) && writeCursor(workError);
-    });
-    if (!ok)
-        m_cursor = before;
-    return ok;
 }
 
 bool ModelContainer::attachMirror(const QByteArray &mirrorKey, QString *error) {
+    // What was received from the history followed so far is stored first, so it is queued
+    // for the new one with everything else.
+    if (!finishIntake(error))
+        return false;
     MirrorCursor cursor;
     cursor.mirrorKey = mirrorKey;
     // A reset made before the first contact was meant for this history; one made for another
     // history is not.
-    if (m_cursor.mirrorKey.isEmpty())
-        cursor.pendingReset = m_cursor.pendingReset;
-    const bool ok = commitCursor(cursor, error, [&](QString *workError) {
-        DatabaseError dbError;
-        // Journal numbers only grow, so nothing queued now counts as acknowledged already.
-        auto queue = m_db->prepare("INSERT OR IGNORE INTO MirrorOutbox (number, id) "
-                                   "SELECT ?1 + pk, id FROM LicenseEvent ORDER BY pk",
-                                   &dbError);
-        if (!queue) {
-            *workError = dbError.message;
-            return false;
-        }
-        queue->bind(1, static_cast<std::int64_t>(m_nextJournalNumber));
-        if (queue->step() != SQLITE_DONE) {
-            *workError = m_db->lastError().message;
-            return false;
-        }
-        return true;
-    });
-    if (!ok)
-        return false;
+    if (m_journal.cursor().mirrorKey.isEmpty())
+        cursor.pendingReset = m_journal.cursor().pendingReset;
     DatabaseError dbError;
-    if (auto last = m_db->prepare("SELECT coalesce(max(number), 0) FROM MirrorOutbox", &dbError);
-        last && last->step() == SQLITE_ROW)
-        m_nextJournalNumber = std::max(m_nextJournalNumber, last->intAt(0) + 1);
+    if (!inTransaction(*m_db, &dbError, [&](DatabaseError *e) {
+            return m_journal.queueEveryEvent(e) && m_journal.writeCursor(cursor, e);
+        })) {
+        dbError.reportTo(error);
+        return false;
+    }
+    m_journal.restartCursor(cursor);
     return true;
 }
 
 std::vector<OutgoingChange> ModelContainer::outgoingChanges(std::size_t limit, QString *error) {
-    std::vector<OutgoingChange> changes;
     DatabaseError dbError;
-    auto read = m_db->prepare(kOutgoing, &dbError);
-    if (!read) {
-        if (error)
-            *error = dbError.message;
-        return changes;
-    }
-    read->bind(1, static_cast<std::int64_t>(limit));
-    // What the shared history has acknowledged is not sent again, even before the
-    // acknowledgement reaches the file.
-    read->bind(2, static_cast<std::int64_t>(m_acknowledgedUpTo));
-    int rc;
-    while ((rc = read->step()) == SQLITE_ROW) {
-        OutgoingChange change;
-        change.journalNumber = read->intAt(0);
-        const auto text = [&](int column) {
-            const auto utf8 = read->textAt(column);
-            return utf8Name(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
-        };
-        change.event = {read->uuidAt(1), text(2),         text(3),
-                        text(4),         read->realAt(5), optionalReal(*read, 6)};
-        changes.push_back(std::move(change));
-    }
-    if (rc != SQLITE_DONE && error)
-        *error = m_db->lastError().message;
+    auto changes = m_journal.outgoing(limit, &dbError);
+    if (dbError.code != 0)
+        dbError.reportTo(error);
     return changes;
 }
 
-// Acknowledgements are kept in memory and written with the next save, or by
-// writeAcknowledgements(): losing them in a crash only sends those changes once more, which
-// changes nothing on the server, and it spares a disk flush per exchange.
-void ModelContainer::acknowledgeChanges(std::span<const OutgoingChange> changes) {
-    for (const auto &change : changes) {
-        m_pendingAcknowledgements.push_back(change);
-        m_acknowledgedUpTo = std::max(m_acknowledgedUpTo, change.journalNumber);
-    }
-}
-
 bool ModelContainer::writeAcknowledgements(QString *error) {
-    if (m_pendingAcknowledgements.empty())
-        return true;
-    const bool ok = inTransaction(
-        *m_db, error, [&](QString *workError) { return removeAcknowledged(workError); });
-    if (ok)
-        m_pendingAcknowledgements.clear();
-    return ok;
-}
-
-bool ModelContainer::removeAcknowledged(QString *error) {
-    if (m_pendingAcknowledgements.empty())
+    if (!m_journal.hasUnwrittenAcknowledgements())
         return true;
     DatabaseError dbError;
-    auto remove = m_db->prepare(kAcknowledge, &dbError);
-    if (!remove) {
-        *error = dbError.message;
+    if (!inTransaction(*m_db, &dbError,
+                       [&](DatabaseError *e) { return m_journal.removeAcknowledged(e); })) {
+        dbError.reportTo(error);
         return false;
     }
-    for (const auto &change : m_pendingAcknowledgements) {
-        remove->reset();
-        remove->bind(1, change.event.id);
-        remove->bind(2, static_cast<std::int64_t>(change.journalNumber));
-        if (remove->step() != SQLITE_DONE) {
-            *error = m_db->lastError().message;
-            return false;
-        }
-    }
+    m_journal.acknowledgementsWritten();
     return true;
 }
 
 bool ModelContainer::acknowledgeReset(Instant at, QString *error) {
-    if (m_cursor.pendingReset != at)
+    if (m_journal.cursor().pendingReset != at)
         return true;
-    auto cursor = m_cursor;
+    auto cursor = m_journal.cursor();
     cursor.pendingReset.reset();
-    return commitCursor(cursor, error, [](QString *) { return true; });
+    DatabaseError dbError;
+    if (!inTransaction(*m_db, &dbError,
+                       [&](DatabaseError *e) { return m_journal.writeCursor(cursor, e); })) {
+        dbError.reportTo(error);
+        return false;
+    }
+    m_journal.setCursor(cursor);
+    return true;
+}
+
+bool ModelContainer::mergeMirrorEvents(std::vector<MirrorEvent> &&events, std::int64_t lastChange,
+                                       QString *error) {
+    if (!m_intake.hasQueuedRecords() && events.size() <= kMergedAtOnce)
+        return mergeMirrorEvents(std::span<const MirrorEvent>(events), lastChange, error);
+    m_journal.receivedUpTo(lastChange);
+    m_intake.queue(std::move(events), lastChange);
+    m_writePause.start(kQuietMs);
+    m_intakeStep.start(0);
+    announceArrival();
+    return true;
 }
 
 bool ModelContainer::mergeMirrorEvents(std::span<const MirrorEvent> events, std::int64_t lastChange,
                                        QString *error) {
+    m_journal.receivedUpTo(lastChange);
+    if (m_intake.hasQueuedRecords() || events.size() > kMergedAtOnce) {
+        m_intake.queue(std::vector<MirrorEvent>(events.begin(), events.end()), lastChange);
+        m_writePause.start(kQuietMs);
+        m_intakeStep.start(0);
+        announceArrival();
+        return true;
+    }
+    mergeIntoMemory(events);
+    m_intake.batchMerged(lastChange);
+    if (m_intake.progress().toWrite > kRowsWrittenAtOnce) {
+        m_intakeStep.start(0);
+        announceArrival();
+        return true;
+    }
     // Most batches only bring back this monitor's own changes: nothing to write then, and the
     // cursor moves on in memory, saved with the next write (reading a few rows again after a
     // crash changes nothing).
-    const bool changesSomething = std::any_of(events.begin(), events.end(), [&](const auto &e) {
-        if (const LicenseEvent *local = m_byId.value(e.id))
-            return e.stop && (local->isOpen() || *local->stop() < *e.stop);
-        return !e.id.isNull() && !(m_cursor.knownReset && e.start < *m_cursor.knownReset);
-    });
-    if (!changesSomething) {
-        m_cursor.lastChange = std::max(m_cursor.lastChange, lastChange);
-        return true;
+    bool ok = true;
+    while (ok && m_intake.hasRowsToWrite()) // a pass under way, then what came after it
+        ok = writeMergedRows(QDeadlineTimer::Forever, error);
+    if (!ok)
+        m_intakeStep.start(kRetryMs);
+    announceArrival();
+    return ok;
+}
+
+// Known records take their later stops, unknown ones join; the live queries hear of each
+// row, or, for many at once, that everything is to be read again.
+void ModelContainer::mergeIntoMemory(std::span<const MirrorEvent> records) {
+    m_index.indexIds();
+    const MergePlan plan = planMerge(records, m_index, m_journal.cursor().knownReset);
+    std::vector<EventPtr> stopped;
+    stopped.reserve(plan.stopped.size());
+    for (const auto &[local, stop] : plan.stopped) {
+        const qsizetype index = m_index.stop(*local, stop);
+        const EventPtr &event = m_index.byStart()[static_cast<std::size_t>(index)];
+        stopped.push_back(event);
+        Q_EMIT eventChanged(event, index);
     }
     std::vector<EventPtr> added;
-    std::vector<std::pair<EventPtr, Instant>> stopped;
-    QSet<QUuid> seen;
-    auto cursor = m_cursor;
-    cursor.lastChange = std::max(cursor.lastChange, lastChange);
-    // A long history's random ids touch every page of the id index in each batch: with the
-    // small default cache every insert would read its page again from the file.
-    const bool large = events.size() > kRowByRowLimit;
-    std::int64_t cacheSize = 0;
-    if (large) {
-        if (auto read = m_db->prepare("PRAGMA cache_size", nullptr);
-            read && read->step() == SQLITE_ROW)
-            cacheSize = read->intAt(0);
-        m_db->exec("PRAGMA cache_size = -262144", nullptr);
-    }
-    const bool ok = commitCursor(cursor, error, [&](QString *workError) {
-        DatabaseError dbError;
-        auto insert = m_db->prepare(kInsertMerged, &dbError);
-        auto update = m_db->prepare(kMergeStop, &dbError);
-        if (!insert || !update) {
-            *workError = dbError.message;
-            return false;
+    added.reserve(plan.added.size());
+    for (const MirrorEvent *remote : plan.added)
+        added.push_back(std::make_shared<LicenseEvent>(remote->id, remote->serialNumber,
+                                                       remote->machine, remote->user, remote->start,
+                                                       remote->stop));
+    if (added.size() <= kRowByRowLimit) {
+        for (const auto &event : added) {
+            const qsizetype index = m_index.insertionIndex(event->start());
+            Q_EMIT eventAboutToBeInserted(index);
+            m_index.insert(event);
+            Q_EMIT eventInserted(event, index);
         }
-        for (const auto &remote : events) {
-            if (remote.id.isNull() || seen.contains(remote.id))
-                continue;
-            seen.insert(remote.id);
-            if (LicenseEvent *local = m_byId.value(remote.id)) {
-                if (!remote.stop || (!local->isOpen() && *local->stop() >= *remote.stop))
-                    continue;
-                update->reset();
-                update->bind(1, *remote.stop);
-                update->bind(2, remote.id);
-                if (update->step() != SQLITE_DONE) {
-                    *workError = m_db->lastError().message;
-                    return false;
-                }
-                stopped.emplace_back(m_events[static_cast<std::size_t>(indexOf(*local))],
-                                     *remote.stop);
-                continue;
-            }
-            // Whatever started before the last reset was removed everywhere.
-            if (m_cursor.knownReset && remote.start < *m_cursor.knownReset)
-                continue;
-            insert->reset();
-            insert->bind(1, remote.id);
-            insert->bind(2, remote.serialNumber);
-            insert->bind(3, remote.machine);
-            insert->bind(4, remote.user);
-            insert->bind(5, remote.start);
-            bindOptional(*insert, 6, remote.stop);
-            if (insert->step() != SQLITE_DONE) {
-                *workError = m_db->lastError().message;
-                return false;
-            }
-            if (sqlite3_changes(m_db->handle()) > 0)
-                added.push_back(std::make_shared<LicenseEvent>(remote.id, remote.serialNumber,
-                                                               remote.machine, remote.user,
-                                                               remote.start, remote.stop));
+    } else {
+        Q_EMIT aboutToBeReplaced();
+        m_index.insertMany(added);
+        Q_EMIT replaced();
+        Q_EMIT eventsReset();
+    }
+    m_intake.addRows(std::move(added), std::move(stopped));
+}
+
+// One step of writing merged rows, in one transaction with the cursor once the step
+// completes what was merged. Without rows to write, the cursor moves on in memory.
+bool ModelContainer::writeMergedRows(QDeadlineTimer deadline, QString *error) {
+    if (!m_intake.hasRowsToWrite()) {
+        if (m_journal.cursor().lastChange < m_intake.mergedChange()) {
+            auto cursor = m_journal.cursor();
+            cursor.lastChange = m_intake.mergedChange();
+            m_journal.setCursor(cursor);
         }
         return true;
+    }
+    std::optional<HistoryIntake::Step> step;
+    MirrorCursor cursor = m_journal.cursor();
+    DatabaseError dbError;
+    const MergeWrite scope(*m_db, m_flushToDisk);
+    const bool ok = inTransaction(*m_db, &dbError, [&](DatabaseError *e) {
+        step = m_intake.writeStep(*m_db, deadline, e);
+        if (!step)
+            return false;
+        if (!step->completes || !m_journal.isEnabled())
+            return true;
+        cursor.lastChange = std::max(cursor.lastChange, *step->completes);
+        return m_journal.writeCursor(cursor, e);
     });
-    // The pages go again after the batch; a sync of many batches reads them once per batch.
-    if (large && cacheSize != 0)
-        m_db->exec(QByteArray("PRAGMA cache_size = " + QByteArray::number(cacheSize)).constData(),
-                   nullptr);
-    if (!ok)
+    if (!ok) {
+        m_intake.setWriteError(dbError.message);
+        dbError.reportTo(error);
         return false;
-    for (const auto &[event, stop] : stopped)
-        applyStop(event, stop);
-    addMerged(std::move(added));
+    }
+    m_intake.stepCommitted(*step);
+    if (step->completes)
+        m_journal.setCursor(cursor);
     return true;
 }
 
-void ModelContainer::forgetOpen(const EventPtr &event) {
-    if (!event->isOpen())
-        return;
-    const auto key = OpenKey{event->serialNumber(), event->user(), event->machine()};
-    if (auto it = m_open.find(key); it != m_open.end()) {
-        std::erase(it->second, event);
-        if (it->second.empty())
-            m_open.erase(it);
+// Everything received is merged and written now, however long it takes.
+bool ModelContainer::finishIntake(QString *error) {
+    while (m_intake.hasQueuedRecords())
+        mergeNextChunk(m_intake.chunkSize());
+    while (m_intake.hasRowsToWrite())
+        if (!writeMergedRows(QDeadlineTimer::Forever, error))
+            return false;
+    m_intakeStep.stop();
+    m_writePause.stop();
+    announceArrival();
+    return true;
+}
+
+void ModelContainer::mergeNextChunk(std::size_t limit) {
+    const auto chunk = m_intake.nextChunk(limit);
+    mergeIntoMemory(chunk);
+    if (const auto lastChange = m_intake.chunkMerged(chunk.size())) {
+        m_intake.batchMerged(*lastChange);
+        if (!m_intake.hasRowsToWrite())
+            writeMergedRows(QDeadlineTimer::Forever, nullptr); // moves the cursor in memory
     }
 }
 
-// A stop that another monitor wrote: it is in the file already, so nothing is pending.
-void ModelContainer::applyStop(const EventPtr &event, Instant stop) {
-    forgetOpen(event);
-    event->m_stop = stop;
-    const qsizetype index = indexOf(*event);
-    if (index >= 0)
-        Q_EMIT eventChanged(event, index);
-}
-
-void ModelContainer::addMerged(std::vector<EventPtr> events) {
-    if (events.empty())
-        return;
-    const bool rowByRow = events.size() <= kRowByRowLimit;
-    if (!rowByRow) {
-        // Many at once (the first contact with a long history): one merge of sorted runs.
-        std::stable_sort(events.begin(), events.end(), startsBefore);
-        appendSorted(m_events, events.begin(), events.end());
-    }
-    // The length of each touched serial's list before: the new tail is merged into it.
-    QHash<QString, std::size_t> touchedSerials;
-    for (const auto &event : events) {
-        m_byId.insert(event->id(), event.get());
-        const QString serial = serialKey(event->serialNumber());
-        auto &ofSerial = m_bySerial[serial];
-        if (rowByRow) {
-            ofSerial.insert(insertionPoint(ofSerial, event->start()), event);
+// One step of a large delivery: records into memory first, so the window shows them soon;
+// then rows into the file.
+void ModelContainer::continueIntake() {
+    if (m_intake.hasQueuedRecords()) {
+        const std::size_t limit = m_intake.chunkSize();
+        if (!m_index.hasRoomFor(limit)) {
+            m_index.makeRoomFor(limit);
         } else {
-            if (!touchedSerials.contains(serial))
-                touchedSerials.insert(serial, ofSerial.size());
-            ofSerial.push_back(event);
+            QElapsedTimer took;
+            took.start();
+            const std::size_t count = m_intake.nextChunk(limit).size();
+            mergeNextChunk(limit);
+            m_intake.chunkTook(count, took.elapsed(), kStepMs);
         }
-        if (event->isOpen()) {
-            auto &open = m_open[{event->serialNumber(), event->user(), event->machine()}];
-            open.insert(insertionPoint(open, event->start()), event);
-        }
-        if (rowByRow) {
-            const auto at = insertionPoint(m_events, event->start());
-            const auto index = static_cast<qsizetype>(at - m_events.begin());
-            m_events.insert(at, event);
-            Q_EMIT eventInserted(event, index);
-        }
+    } else if (m_writePause.isActive()) {
+        return; // goes on when the pause ends
+    } else if (m_db->uncopiedLogPages() >= kCopyLogPages) {
+        m_db->copyLog(nullptr); // a failure leaves the log as it is, to be copied later
+    } else if (!writeMergedRows(QDeadlineTimer(kStepMs, Qt::PreciseTimer), nullptr)) {
+        announceArrival();
+        m_intakeStep.start(kRetryMs);
+        return;
     }
-    if (!rowByRow) {
-        for (auto it = touchedSerials.cbegin(); it != touchedSerials.cend(); ++it)
-            mergeTail(m_bySerial[it.key()], it.value());
-        Q_EMIT eventsReset();
-    }
+    announceArrival();
+    if (!m_intake.idle())
+        m_intakeStep.start(0);
+}
+
+void ModelContainer::announceArrival() {
+    const HistoryArrival now = m_intake.progress();
+    if (now == m_announcedArrival)
+        return;
+    m_announcedArrival = now;
+    Q_EMIT historyArrivalChanged();
 }
 
 bool ModelContainer::applyMirrorReset(Instant at, QString *error) {
-    if (m_cursor.knownReset && *m_cursor.knownReset >= at)
+    if (m_journal.cursor().knownReset && *m_journal.cursor().knownReset >= at)
         return true;
-    auto cursor = m_cursor;
+    auto cursor = m_journal.cursor();
     cursor.knownReset = at;
     cursor.lastChange = 0;
-    const bool ok = commitCursor(cursor, error, [&](QString *workError) {
-        DatabaseError dbError;
-        auto remove = m_db->prepare("DELETE FROM LicenseEvent WHERE start < ?1", &dbError);
-        if (!remove) {
-            *workError = dbError.message;
-            return false;
-        }
-        remove->bind(1, at);
-        if (remove->step() != SQLITE_DONE ||
-            !m_db->exec("DELETE FROM MirrorOutbox WHERE id NOT IN (SELECT id FROM LicenseEvent)",
-                        &dbError)) {
-            *workError = dbError.message.isEmpty() ? m_db->lastError().message : dbError.message;
-            return false;
-        }
-        return true;
-    });
-    if (!ok)
+    DatabaseError dbError;
+    if (!inTransaction(*m_db, &dbError, [&](DatabaseError *e) {
+            auto remove = m_db->prepare(kRemoveStartedBefore, e);
+            if (!remove)
+                return false;
+            remove->bind(1, at);
+            return remove->run(e) && m_journal.dropRemovedEvents(e) &&
+                   m_journal.writeCursor(cursor, e);
+        })) {
+        dbError.reportTo(error);
         return false;
-
-    const auto gone = [at](const EventPtr &event) { return event->start() < at; };
-    // Events are sorted by start: the ones that go are a prefix of every list.
-    const auto keepFrom = std::partition_point(m_events.begin(), m_events.end(), gone);
-    for (auto it = m_events.begin(); it != keepFrom; ++it)
-        m_byId.remove((*it)->id());
-    m_events.erase(m_events.begin(), keepFrom);
-    for (auto it = m_bySerial.begin(); it != m_bySerial.end();) {
-        auto &list = it->second;
-        list.erase(list.begin(), std::partition_point(list.begin(), list.end(), gone));
-        it = list.empty() ? m_bySerial.erase(it) : std::next(it);
     }
-    for (auto it = m_open.begin(); it != m_open.end();) {
-        auto &list = it->second;
-        list.erase(list.begin(), std::partition_point(list.begin(), list.end(), gone));
-        it = list.empty() ? m_open.erase(it) : std::next(it);
+    m_journal.restartCursor(cursor);
+    m_pending.dropStartedBefore(at);
+    m_intake.dropStartedBefore(at);
+    if (!m_index.empty() && m_index.byStart().front()->start() < at) {
+        Q_EMIT aboutToBeReplaced();
+        m_index.eraseStartedBefore(at);
+        Q_EMIT replaced();
+        Q_EMIT eventsReset();
     }
-    std::erase_if(m_pendingInserts, gone);
-    std::erase_if(m_pendingStops, [&](const EventPtr &event) {
-        if (!gone(event))
-            return false;
-        m_pendingStopSet.erase(event.get());
-        return true;
-    });
-    Q_EMIT eventsReset();
+    announceArrival();
     return true;
 }
 

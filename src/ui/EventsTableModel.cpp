@@ -24,9 +24,11 @@ EventsTableModel::EventsTableModel(const EventQuery &query,
     , m_format(std::move(format))
     , m_rowCount(clampedCount(query.size()))
     , m_timestampFont(monospacedDigitsFont(QGuiApplication::font())) {
-    connect(&query, &EventQuery::rowInserted, this, &EventsTableModel::insertRow);
+    connect(&query, &EventQuery::rowAboutToBeInserted, this, &EventsTableModel::beginInsert);
+    connect(&query, &EventQuery::rowInserted, this, &EventsTableModel::endInsert);
     connect(&query, &EventQuery::rowChanged, this, &EventsTableModel::changeRow);
-    connect(&query, &EventQuery::reset, this, &EventsTableModel::resetRows);
+    connect(&query, &EventQuery::aboutToReset, this, &EventsTableModel::beginResetModel);
+    connect(&query, &EventQuery::reset, this, &EventsTableModel::endReset);
 }
 
 int EventsTableModel::rowCount(const QModelIndex &parent) const {
@@ -37,22 +39,10 @@ int EventsTableModel::columnCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-std::optional<qsizetype> EventsTableModel::queryRow(int row) const {
-    qsizetype result = row;
-    if (m_announcing && result >= *m_announcing)
-        ++result;
-    if (row < 0 || result >= m_query.size())
-        return std::nullopt;
-    return result;
-}
-
 QVariant EventsTableModel::data(const QModelIndex &index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const std::optional<qsizetype> row = queryRow(index.row());
-    if (!row)
-        return {};
-    const LicenseEvent &event = *m_query.at(*row);
+    const LicenseEvent &event = *m_query.at(index.row());
     const int column = index.column();
 
     switch (role) {
@@ -110,15 +100,18 @@ Qt::ItemFlags EventsTableModel::flags(const QModelIndex &index) const {
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
 }
 
-// The query announces a row after the store holds it; until endInsertRows the model keeps
-// showing the rows as they were, as Qt's model contract requires.
-void EventsTableModel::insertRow(qsizetype row) {
-    if (m_rowCount == std::numeric_limits<int>::max())
+// The query announces a row before the store holds it and again after, so the model shows
+// the rows as they are at every moment, as Qt's model contract requires.
+void EventsTableModel::beginInsert(qsizetype row) {
+    m_inserting = m_rowCount < std::numeric_limits<int>::max();
+    if (m_inserting)
+        beginInsertRows({}, static_cast<int>(row), static_cast<int>(row));
+}
+
+void EventsTableModel::endInsert() {
+    if (!m_inserting)
         return;
-    const int at = static_cast<int>(row);
-    m_announcing = row;
-    beginInsertRows({}, at, at);
-    m_announcing.reset();
+    m_inserting = false;
     ++m_rowCount;
     endInsertRows();
 }
@@ -130,8 +123,7 @@ void EventsTableModel::changeRow(qsizetype row) {
     Q_EMIT dataChanged(index(at, 0), index(at, ColumnCount - 1));
 }
 
-void EventsTableModel::resetRows() {
-    beginResetModel();
+void EventsTableModel::endReset() {
     m_rowCount = clampedCount(m_query.size());
     endResetModel();
 }

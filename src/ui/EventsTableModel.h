@@ -3,7 +3,6 @@
 #include <QAbstractTableModel>
 #include <QFont>
 #include <memory>
-#include <optional>
 
 namespace corvane {
 
@@ -11,9 +10,9 @@ class DateFormat;
 class EventQuery;
 
 // The Events table over a live query. It follows the query row by row: an inserted event
-// is one inserted row, a stop is one changed row, and only an emptied store resets it, so
-// a log of a million events is never rebuilt for one change. Cells are formatted when the
-// view asks for them, never up front.
+// is one inserted row, a stop is one changed row, and only a store that was emptied or took
+// in many records at once resets it, so a log of a million events is never rebuilt for one
+// change. Cells are formatted when the view asks for them, never up front.
 class EventsTableModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -33,17 +32,16 @@ public:
     const QFont &timestampFont() const { return m_timestampFont; }
 
 private:
-    void insertRow(qsizetype row);
+    void beginInsert(qsizetype row);
+    void endInsert();
     void changeRow(qsizetype row);
-    void resetRows();
-    // The query row shown at `row`: while an insert is being announced, the new row is not
-    // shown yet and the rows after it are one further down in the query.
-    std::optional<qsizetype> queryRow(int row) const;
+    void endReset();
 
     const EventQuery &m_query;
     std::shared_ptr<const DateFormat> m_format;
+    // The query's size, within what a model can show.
     int m_rowCount = 0;
-    std::optional<qsizetype> m_announcing;
+    bool m_inserting = false;
     QFont m_timestampFont;
 };
 

@@ -5,6 +5,7 @@
 #include "ui/ColumnFit.h"
 #include "ui/EventsTableModel.h"
 #include "ui/EventsViewModel.h"
+#include "ui/HistoryArrivalBar.h"
 #include "ui/PlaceholderView.h"
 #include "ui/ReportTable.h"
 #include "ui/print/Clipboard.h"
@@ -81,6 +82,8 @@ EventsView::EventsView(const ModelContainer &store, ViewEnvironment environment,
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new HistoryArrivalBar(store, this));
     layout->addWidget(m_stack);
 
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &EventsView::showTableOrPlaceholder);

@@ -86,7 +86,8 @@ HistoryView::HistoryView(LicenseBrowser &browser, const ModelContainer &store,
 
     connect(&m_store, &ModelContainer::eventInserted, this, &HistoryView::storeChanged);
     connect(&m_store, &ModelContainer::eventChanged, this, &HistoryView::storeChanged);
-    connect(&m_store, &ModelContainer::eventsReset, this, &HistoryView::storeChanged);
+    connect(&m_store, &ModelContainer::emptied, this, &HistoryView::storeChanged);
+    connect(&m_store, &ModelContainer::replaced, this, &HistoryView::storeChanged);
     redraw();
 }
 

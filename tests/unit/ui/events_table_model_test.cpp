@@ -6,9 +6,13 @@
 
 #include <QAbstractItemModelTester>
 #include <QBrush>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QSignalSpy>
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -174,5 +178,101 @@ TEST_F(EventsTableModelTest, StartsEmptyOverAnEmptyStoreAndGrowsRowByRow) {
     EXPECT_EQ(serials(), (QStringList{u8("4"), u8("3"), u8("2"), u8("1"), u8("0")}));
     EXPECT_EQ(resets->size(), 0);
 }
+
+// Every way the store changes, followed by the model under Qt's model tester: the tester
+// compares the rows around each insert before and after it, so a model that showed the new
+// state too early (or the old one too late) fails it.
+struct ChangeCase {
+    const char *label;
+    std::function<void(ModelContainer &)> change;
+    bool resets; // only an emptied store or many records at once reset the model
+};
+
+MirrorEvent remoteRecord(int i, Instant start, std::optional<Instant> stop = std::nullopt) {
+    return {QUuid::createUuid(),
+            QString::number(i % 5),
+            QStringLiteral("Lab"),
+            QStringLiteral("ann"),
+            start,
+            stop};
+}
+
+std::vector<MirrorEvent> remoteRecords(int count) {
+    std::vector<MirrorEvent> records;
+    for (int i = 0; i < count; ++i)
+        records.push_back(remoteRecord(i, kMorning - 600 + 7 * (i % 300), kLater));
+    return records;
+}
+
+class EventsTableModelChanges : public EventsTableModelTest,
+                                public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(EventsTableModelChanges, TheModelShowsTheStoreAtEveryStep) {
+    ASSERT_TRUE(store->enableMirrorJournal());
+    record("1", "Lab", "bob", kMorning, kAfternoon);
+    record("2", "Studio", "ann", kAfternoon);
+    record("3", "Office", "cy", kLater);
+    makeModel();
+
+    GetParam().change(*store);
+    // A delivery of the shared history goes on over the next turns of the event loop.
+    const QDeadlineTimer bound(std::chrono::seconds(120)); // only keeps a broken build from hanging
+    while (store->historyArrival().active() && !bound.hasExpired())
+        QCoreApplication::processEvents();
+
+    ASSERT_EQ(model->rowCount(), query->size());
+    for (int row = 0; row < model->rowCount(); row += std::max(1, model->rowCount() / 50)) {
+        const EventPtr &event = query->at(row);
+        EXPECT_EQ(text(row, EventsTableModel::Serial), event->serialNumber());
+        EXPECT_EQ(text(row, EventsTableModel::Stop) == u8("\u2014"), event->isOpen());
+    }
+    EXPECT_EQ(resets->size() > 0, GetParam().resets);
+    EXPECT_EQ(layouts->size(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EventsTableModelChanges,
+    ::testing::Values(
+        ChangeCase{"InsertsAnywhere",
+                   [](ModelContainer &s) {
+                       for (Instant start : {kLater + 60, kMorning - 60, kAfternoon, kAfternoon})
+                           s.insert(std::make_shared<LicenseEvent>(u8("4"), u8("Lab"), u8("dee"),
+                                                                   start));
+                   },
+                   false},
+        ChangeCase{"Stops",
+                   [](ModelContainer &s) {
+                       for (const EventPtr &event : std::vector<EventPtr>(s.events()))
+                           s.setStop(event, kLater + 3600);
+                   },
+                   false},
+        ChangeCase{"AFewRecordsMerged",
+                   [](ModelContainer &s) {
+                       std::vector<MirrorEvent> records{remoteRecord(1, kMorning - 60),
+                                                        remoteRecord(2, kLater + 60),
+                                                        remoteRecord(3, kAfternoon, kLater)};
+                       // The open run of serial 2 stops elsewhere, later.
+                       const EventPtr open = s.events()[1];
+                       records.push_back({open->id(), open->serialNumber(), open->machine(),
+                                          open->user(), open->start(), kLater + 1});
+                       ASSERT_TRUE(s.mergeMirrorEvents(records, 4));
+                   },
+                   false},
+        ChangeCase{
+            "ManyRecordsMerged",
+            [](ModelContainer &s) { ASSERT_TRUE(s.mergeMirrorEvents(remoteRecords(1000), 1000)); },
+            true},
+        ChangeCase{"ALargeDeliveryInSteps",
+                   [](ModelContainer &s) {
+                       ASSERT_TRUE(s.mergeMirrorEvents(remoteRecords(40'000), 40'000));
+                       // Recorded here meanwhile.
+                       s.insert(std::make_shared<LicenseEvent>(u8("4"), u8("Lab"), u8("dee"),
+                                                               kLater + 60));
+                   },
+                   true},
+        ChangeCase{"AResetElsewhere",
+                   [](ModelContainer &s) { ASSERT_TRUE(s.applyMirrorReset(kAfternoon)); }, true},
+        ChangeCase{"AResetHere", [](ModelContainer &s) { s.deleteAll(); }, true}),
+    [](const auto &param) { return std::string(param.param.label); });
 
 } // namespace
