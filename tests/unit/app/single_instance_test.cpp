@@ -83,6 +83,15 @@ char processState(qint64 pid) {
     return nameEnd >= 0 && line.size() > nameEnd + 2 ? line[nameEnd + 2] : 0;
 }
 
+// How many threads of the process still exist, its first one included. A killed process's
+// first thread turns zombie while its other threads may still be tearing down, and they
+// hold its open files (the lock among them) until they are gone.
+qsizetype threadCount(qint64 pid) {
+    return QDir(QStringLiteral("/proc/%1/task").arg(pid))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+        .size();
+}
+
 // A monitor in a process of its own: this test program started with "--hold". A busy one
 // stays busy on its main thread after claiming, as while it opens a large store, until
 // finishStarting().
@@ -275,6 +284,10 @@ TEST_F(SingleInstanceTest, AKilledMonitorNotYetReapedHasEndedAllTheSame) {
     char state = 0;
     for (int i = 0; i < 3000 && (state = processState(holder.pid())) != 'Z' && state != 0; ++i)
         QThread::msleep(10);
+    // Only a zombie with no thread left has closed its files; until then it holds the lock.
+    for (int i = 0; i < 3000 && state == 'Z' && threadCount(holder.pid()) > 1; ++i)
+        QThread::msleep(10);
+    ASSERT_LE(threadCount(holder.pid()), 1) << "the killed monitor's threads did not end";
     if (state != 'Z')
         GTEST_SKIP() << "the killed monitor was reaped at once (state " << int(state) << ")";
 
