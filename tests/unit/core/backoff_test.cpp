@@ -1,5 +1,7 @@
 #include "core/Backoff.h"
 
+#include "NamedCases.h"
+
 #include <chrono>
 #include <gtest/gtest.h>
 #include <vector>
@@ -9,22 +11,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Names each case of a table after its name.
-struct CaseName {
-    template <typename Case>
-    std::string operator()(const ::testing::TestParamInfo<Case> &tested) const {
-        return tested.param.name;
-    }
-};
-
-// A failing case is named by its name, not by its bytes.
-template <typename Case>
-requires requires(const Case &c) {
-    c.name;
-}
-void PrintTo(const Case &c, std::ostream *out) {
-    *out << c.name;
-}
+using corvane::test::CaseName;
+using corvane::test::PrintTo;
 
 struct DelayCase {
     const char *name;

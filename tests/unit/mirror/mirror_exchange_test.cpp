@@ -7,6 +7,7 @@
 #include "core/StoreMirror.h"
 
 #include "FakePgLink.h"
+#include "NamedCases.h"
 #include "TempDir.h"
 
 #include <QCoreApplication>
@@ -27,22 +28,8 @@ using Labels = std::vector<std::string>;
 
 namespace {
 
-// Names each case of a table after its name.
-struct CaseName {
-    template <typename Case>
-    std::string operator()(const ::testing::TestParamInfo<Case> &tested) const {
-        return tested.param.name;
-    }
-};
-
-// A failing case is named by its name, not by its bytes.
-template <typename Case>
-requires requires(const Case &c) {
-    c.name;
-}
-void PrintTo(const Case &c, std::ostream *out) {
-    *out << c.name;
-}
+using corvane::test::CaseName;
+using corvane::test::PrintTo;
 
 // Runs the main loop until done() holds; the bound only keeps a broken build from hanging.
 bool runUntil(const std::function<bool()> &done) {

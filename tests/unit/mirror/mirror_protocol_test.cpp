@@ -3,6 +3,8 @@
 #include "core/MirrorProtocol.h"
 #include "platform/PgReply.h"
 
+#include "NamedCases.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,22 +15,8 @@ using Row = PgRows::Row;
 
 namespace {
 
-// Names each case of a table after its name.
-struct CaseName {
-    template <typename Case>
-    std::string operator()(const ::testing::TestParamInfo<Case> &tested) const {
-        return tested.param.name;
-    }
-};
-
-// A failing case is named by its name, not by its bytes.
-template <typename Case>
-requires requires(const Case &c) {
-    c.name;
-}
-void PrintTo(const Case &c, std::ostream *out) {
-    *out << c.name;
-}
+using corvane::test::CaseName;
+using corvane::test::PrintTo;
 
 std::optional<QByteArray> text(const char *value) {
     return QByteArray(value);
