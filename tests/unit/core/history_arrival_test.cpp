@@ -3,6 +3,7 @@
 // cursor following the rows, and with local work, resets and a crash in between.
 #include "core/ModelContainer.h"
 
+#include "StoreProbe.h"
 #include "TempDir.h"
 
 #include <QCoreApplication>
@@ -22,23 +23,11 @@ namespace {
 constexpr int kLarge = 60'000;
 
 bool runLoopUntil(const std::function<bool()> &done) {
-    const QDeadlineTimer bound(120s); // only keeps a broken build from hanging
-    while (!done() && !bound.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+    // Deliveries here are large: a long bound, and the loop never sleeps between steps.
+    return test::runLoopUntil(done, 120s, QEventLoop::AllEvents);
 }
 
-int countRows(const QString &path, const char *where = "1") {
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    const std::string sql = std::string("SELECT count(*) FROM LicenseEvent WHERE ") + where;
-    sqlite3_stmt *statement = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-    const int count = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return count;
-}
+using corvane::test::countRows;
 
 // Records as the shared history sends them: starting at 1000, one a second, every tenth
 // still open, over seven serials.

@@ -5,6 +5,7 @@
 #include "FakeServiceBrowser.h"
 #include "PrivateMounts.h"
 #include "StoreFiles.h"
+#include "StoreProbe.h"
 #include "TempDir.h"
 #include "TestMain.h"
 
@@ -23,24 +24,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool runLoopUntil(const std::function<bool()> &done) {
-    const QDeadlineTimer bound(60s); // only keeps a broken build from hanging
-    while (!done() && !bound.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    return done();
-}
-
-int countRows(const QString &path, const char *where = "1") {
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    const std::string sql = std::string("SELECT count(*) FROM LicenseEvent WHERE ") + where;
-    sqlite3_stmt *statement = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-    const int count = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return count;
-}
+using corvane::test::countRows;
+using corvane::test::runLoopUntil;
 
 // Writes until the filesystem has no room left.
 bool fillUp(const QString &path) {
