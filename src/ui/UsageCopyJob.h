@@ -20,7 +20,7 @@ class UsagePicture;
 // How a copy is cut into steps.
 struct UsageCopyPace {
     // The longest one step paints before the window sees its events again.
-    std::chrono::milliseconds step{25};
+    std::chrono::milliseconds step{20};
     // Tests cut a copy into steps of a chart or two.
     qsizetype chartsPerStep = std::numeric_limits<qsizetype>::max();
     // A copy that ends sooner than this shows no progress dialog.
