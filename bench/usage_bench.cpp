@@ -6,6 +6,7 @@
 #include "ui/ChartStack.h"
 #include "ui/UsageChartArea.h"
 #include "ui/UsageCharts.h"
+#include "ui/UsageCopyJob.h"
 #include "ui/UsageView.h"
 
 #include "BenchStore.h"
@@ -14,8 +15,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <fstream>
 #include <memory>
@@ -119,7 +124,7 @@ void BM_UsageChartsOfAllSerials(benchmark::State &state) {
 BENCHMARK(BM_UsageChartsOfAllSerials)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The copy command: all 1,000 charts rendered 720 points wide into one picture on the
-// clipboard.
+// clipboard, and the longest the window waited for its events meanwhile.
 void BM_UsageCopyPictureHours(benchmark::State &state) {
     ModelContainer *store = millionEventStore(QStringLiteral("usage-bench.sqlite"));
     if (!store) {
@@ -129,8 +134,24 @@ void BM_UsageCopyPictureHours(benchmark::State &state) {
     ShownUsageTab tab(*store);
     const double before = residentMegabytes();
     resetPeakResident();
+    qint64 longestStretch = 0;
     for (auto _ : state) {
         tab.view.copy();
+        // A long copy goes on in steps between the window's events; a fine timer sees how
+        // long the window waits between two looks at them.
+        if (auto *job = tab.view.findChild<UsageCopyJob *>()) {
+            QEventLoop loop;
+            QObject::connect(job, &UsageCopyJob::finished, &loop, &QEventLoop::quit);
+            QElapsedTimer sinceTick;
+            QTimer ticks;
+            ticks.setInterval(1);
+            QObject::connect(&ticks, &QTimer::timeout, &loop, [&] {
+                longestStretch = std::max(longestStretch, sinceTick.restart());
+            });
+            sinceTick.start();
+            ticks.start();
+            loop.exec();
+        }
         benchmark::DoNotOptimize(QGuiApplication::clipboard()->mimeData());
     }
     const QImage image = QGuiApplication::clipboard()->image();
@@ -138,6 +159,7 @@ void BM_UsageCopyPictureHours(benchmark::State &state) {
     state.counters["imageHeightPx"] = image.height();
     state.counters["residentBeforeMB"] = before;
     state.counters["peakResidentMB"] = peakResidentMegabytes();
+    state.counters["longestStretchMs"] = static_cast<double>(longestStretch);
 }
 BENCHMARK(BM_UsageCopyPictureHours)->Unit(benchmark::kMillisecond)->Iterations(1);
 

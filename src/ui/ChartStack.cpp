@@ -124,7 +124,7 @@ const std::vector<TimeAxisMark> &ChartStack::marksBetween(Instant lower, Instant
 }
 
 void ChartStack::paint(QPainter &painter, QPointF origin, qreal width, const QRectF &exposed,
-                       const QRectF &view) const {
+                       const QRectF &view, Layers layers) const {
     if (count() == 0 || !(width > m_countAxisWidth))
         return;
     const InstantRange &domain = m_charts->domain;
@@ -171,12 +171,14 @@ void ChartStack::paint(QPainter &painter, QPointF origin, qreal width, const QRe
         const qreal top = origin.y() + chartTop(chart);
         if (top >= exposed.bottom())
             break;
-        paintChart(painter, frame, m_charts->charts[static_cast<std::size_t>(chart)], top);
+        paintChart(painter, frame, m_charts->charts[static_cast<std::size_t>(chart)], top, layers);
     }
 }
 
 void ChartStack::paintChart(QPainter &painter, const Frame &frame, const ChartSeries &chart,
-                            qreal top) const {
+                            qreal top, Layers layers) const {
+    const bool common = (static_cast<int>(layers) & static_cast<int>(Layers::common)) != 0;
+    const bool own = (static_cast<int>(layers) & static_cast<int>(Layers::own)) != 0;
     painter.save();
     const qreal right = frame.left + frame.width;
     // The header and the count labels keep to what the reader sees of the chart, the padding
@@ -188,16 +190,20 @@ void ChartStack::paintChart(QPainter &painter, const Frame &frame, const ChartSe
     // Header: "Serial …" on the leading side, the peak caption on the trailing side.
     const qreal baseline = top + std::max(m_headlineAscent, m_captionAscent);
     const QString caption = usage::peakCaption(chart.peak);
-    painter.setFont(frame.captionFont);
     const qreal captionWidth = m_captionMetrics.horizontalAdvance(caption);
-    painter.setPen(m_style.secondaryText);
-    painter.drawText(QPointF(std::max(leading, trailing - captionWidth), baseline), caption);
-    painter.setFont(frame.headlineFont);
-    painter.setPen(m_style.text);
-    const qreal titleRoom = std::max<qreal>(0, trailing - captionWidth - kHeaderGap - leading);
-    painter.drawText(
-        QPointF(leading, baseline),
-        m_headlineMetrics.elidedText(usage::chartTitle(chart.serial), Qt::ElideRight, titleRoom));
+    if (common) {
+        painter.setFont(frame.captionFont);
+        painter.setPen(m_style.secondaryText);
+        painter.drawText(QPointF(std::max(leading, trailing - captionWidth), baseline), caption);
+    }
+    if (own) {
+        painter.setFont(frame.headlineFont);
+        painter.setPen(m_style.text);
+        const qreal titleRoom = std::max<qreal>(0, trailing - captionWidth - kHeaderGap - leading);
+        painter.drawText(QPointF(leading, baseline),
+                         m_headlineMetrics.elidedText(usage::chartTitle(chart.serial),
+                                                      Qt::ElideRight, titleRoom));
+    }
 
     const qreal chartTopY = top + m_headerHeight + m_metrics.headerSpacing;
     const qreal plotTop = chartTopY;
@@ -212,7 +218,7 @@ void ChartStack::paintChart(QPainter &painter, const Frame &frame, const ChartSe
     grid.setCosmetic(false);
     painter.setPen(grid);
     painter.setBrush(Qt::NoBrush);
-    if (visibleLeft < visibleRight) {
+    if (visibleLeft < visibleRight && common) {
         // A grid line at every whole count.
         for (int value = 0; value <= countTop; ++value)
             painter.drawLine(QLineF(visibleLeft, yOf(value), visibleRight, yOf(value)));
@@ -225,7 +231,12 @@ void ChartStack::paintChart(QPainter &painter, const Frame &frame, const ChartSe
                 continue;
             painter.drawLine(QLineF(x, plotTop, x, plotBottom + m_metrics.tickLength));
         }
+    }
+    if (visibleLeft < visibleRight && own)
         paintSeries(painter, frame, chart, plotTop, plotBottom);
+    if (!common) {
+        painter.restore();
+        return;
     }
 
     painter.setFont(frame.axisFont);

@@ -60,17 +60,25 @@ public:
     // The plot's horizontal extent for a chart `width` points wide starting at x = 0.
     qreal plotLeft() const { return m_countAxisWidth; }
 
+    // What of each chart is painted. The common layer is the same for every chart of one peak
+    // (the peak caption, the grid, the ticks and the labels of both axes), so a painter of many
+    // charts can paint it once and reuse the pixels; the own layer is the serial and the
+    // series. Painted one after the other they give what `all` paints, as long as `view`
+    // covers the charts' whole width: a chart scrolled past its leading side puts its count
+    // labels on a band over the series, which only `all` paints in that order.
+    enum class Layers { common = 1, own = 2, all = common | own };
+
     // Paints what meets `exposed` (content coordinates, as the painter maps them). `view` is
     // what the reader sees of the content: headers, captions and count labels stay inside it
     // (the padding away from its edges), so a chart scrolled far to the right still shows its
     // serial, peak and counts.
     void paint(QPainter &painter, QPointF origin, qreal width, const QRectF &exposed,
-               const QRectF &view) const;
+               const QRectF &view, Layers layers = Layers::all) const;
 
 private:
     struct Frame;
-    void paintChart(QPainter &painter, const Frame &frame, const ChartSeries &chart,
-                    qreal top) const;
+    void paintChart(QPainter &painter, const Frame &frame, const ChartSeries &chart, qreal top,
+                    Layers layers) const;
     void paintSeries(QPainter &painter, const Frame &frame, const ChartSeries &chart, qreal plotTop,
                      qreal plotBottom) const;
     const std::vector<TimeAxisMark> &marksBetween(Instant lower, Instant upper) const;

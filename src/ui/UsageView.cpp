@@ -8,7 +8,7 @@
 #include "ui/UsageChartArea.h"
 #include "ui/UsageCharts.h"
 #include "ui/UsageChartsDocument.h"
-#include "ui/print/Clipboard.h"
+#include "ui/UsageCopyJob.h"
 #include "ui/print/Printing.h"
 
 #include <QComboBox>
@@ -140,11 +140,7 @@ void UsageView::print() {
 }
 
 void UsageView::copy() {
-    const auto document = makeUsageCopyDocument(currentCharts(), m_environment.calendar);
-    const QImage image = renderImage(*document, usage::kCopyWidth);
-    if (image.isNull())
-        return;
-    copyImageToPasteboard(image);
+    UsageCopyJob::start(currentCharts(), m_environment.calendar, this);
 }
 
 std::optional<PrintCopyActions> UsageView::printCopyActions() {

@@ -4,6 +4,7 @@
 #include "ui/print/PrintableDocument.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QString>
 #include <functional>
 #include <unicode/locid.h>
@@ -44,5 +45,14 @@ bool printPages(const QPrinter &settings, const PrintableDocument &content,
 
 // The content painted on white, `width` points wide, at least one point high.
 QImage renderImage(const PrintableDocument &content, qreal width);
+
+// The pixels per point renderImage() paints content of this size (in points) at.
+qreal imageScale(qreal width, qreal height);
+// A white image of `pixels` at `scale` pixels per point, as renderImage() paints into: a
+// painter on it works in points. Null when it is too large to allocate.
+QImage whiteImage(QSize pixels, qreal scale);
+// What renderImage() paints with.
+inline constexpr QPainter::RenderHints kImageRenderHints =
+    QPainter::Antialiasing | QPainter::TextAntialiasing;
 
 } // namespace corvane

@@ -19,15 +19,14 @@ constexpr qreal kMetersPerInch = 0.0254;
 
 } // namespace
 
-QImage renderImage(const PrintableDocument &content, qreal width) {
-    const qreal height = std::max<qreal>(1, content.heightForWidth(width));
-    const qreal scale =
-        width * height * kImageScale * kImageScale <= kSharpPixelLimit ? kImageScale : 1;
-    const QSize pixels(std::max(1, static_cast<int>(std::ceil(width * scale))),
-                       std::max(1, static_cast<int>(std::ceil(height * scale))));
+qreal imageScale(qreal width, qreal height) {
+    return width * height * kImageScale * kImageScale <= kSharpPixelLimit ? kImageScale : 1;
+}
+
+QImage whiteImage(QSize pixels, qreal scale) {
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
-        return image; // too large to allocate: nothing to copy
+        return image; // too large to allocate
     // The resolution recorded in the image says how large it is in points, for whoever
     // pastes it; the device pixel ratio makes one painter unit one point.
     const int dotsPerMeter = qRound(kPointsPerInch * scale / kMetersPerInch);
@@ -35,9 +34,20 @@ QImage renderImage(const PrintableDocument &content, qreal width) {
     image.setDotsPerMeterY(dotsPerMeter);
     image.setDevicePixelRatio(scale);
     image.fill(print_style::backgroundColor());
+    return image;
+}
+
+QImage renderImage(const PrintableDocument &content, qreal width) {
+    const qreal height = std::max<qreal>(1, content.heightForWidth(width));
+    const qreal scale = imageScale(width, height);
+    const QSize pixels(std::max(1, static_cast<int>(std::ceil(width * scale))),
+                       std::max(1, static_cast<int>(std::ceil(height * scale))));
+    QImage image = whiteImage(pixels, scale);
+    if (image.isNull())
+        return image; // nothing to copy
 
     QPainter painter(&image);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    painter.setRenderHints(kImageRenderHints);
     content.paint(painter, QRectF(0, 0, width, height), width);
     painter.end();
     return image;
