@@ -1,8 +1,8 @@
 #include "ui/UsageView.h"
 
-#include "core/EventQuery.h"
 #include "core/ModelContainer.h"
 #include "ui/Divider.h"
+#include "ui/LiveUsageCharts.h"
 #include "ui/PlaceholderView.h"
 #include "ui/ResetBar.h"
 #include "ui/UsageChartArea.h"
@@ -30,7 +30,7 @@ UsageView::UsageView(LicenseBrowser &browser, const ModelContainer &store,
     : QWidget(parent)
     , m_store(store)
     , m_environment(std::move(environment))
-    , m_query(new EventQuery(store, EventQuery::Order::Ascending, this))
+    , m_charts(new LiveUsageCharts(store, this))
     , m_picker(new QComboBox(this))
     , m_stack(new QStackedWidget(this))
     , m_placeholder(new PlaceholderView(
@@ -73,11 +73,10 @@ UsageView::UsageView(LicenseBrowser &browser, const ModelContainer &store,
         if (index >= 0 && index < static_cast<int>(allUsageTimeUnits.size()))
             setTimeUnit(allUsageTimeUnits[static_cast<std::size_t>(index)]);
     });
-    // A handling of the network can insert and stop several events in a row; the charts are
-    // computed once for all of them, when control returns to the event loop.
-    connect(m_query, &EventQuery::rowInserted, this, &UsageView::scheduleRefresh);
-    connect(m_query, &EventQuery::rowChanged, this, &UsageView::scheduleRefresh);
-    connect(m_query, &EventQuery::reset, this, &UsageView::scheduleRefresh);
+    // A handling of the network, or a delivery of the shared history, can insert and stop many
+    // events in a row; the serials they touched are computed once for all of them, when
+    // control returns to the event loop.
+    connect(m_charts, &LiveUsageCharts::storeChanged, this, &UsageView::scheduleRefresh);
     refresh();
 }
 
@@ -103,20 +102,20 @@ void UsageView::scheduleRefresh() {
 
 void UsageView::refresh() {
     m_refreshPending = false;
-    if (m_query->size() == 0) {
+    if (m_store.events().empty()) {
         m_chartArea->setCharts(nullptr, UsageChartArea::Anchor::rightEnd);
         m_stack->setCurrentWidget(m_placeholder);
         m_shownCharts = false;
         return;
     }
-    m_chartArea->setCharts(currentCharts(), m_shownCharts ? UsageChartArea::Anchor::keepPosition
-                                                          : UsageChartArea::Anchor::rightEnd);
+    m_chartArea->setCharts(m_charts->charts(m_unit, m_environment.clock()),
+                           m_shownCharts ? UsageChartArea::Anchor::keepPosition
+                                         : UsageChartArea::Anchor::rightEnd);
     m_stack->setCurrentWidget(m_chartArea);
     m_shownCharts = true;
 }
 
 std::shared_ptr<const UsageChartSet> UsageView::currentCharts() const {
-    // The query is ascending, so its rows are the store's events in order.
     return std::make_shared<const UsageChartSet>(
         usage::chartSet(m_store.events(), m_unit, m_environment.clock()));
 }

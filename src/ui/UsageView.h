@@ -12,8 +12,8 @@ class QStackedWidget;
 
 namespace corvane {
 
-class EventQuery;
 class LicenseBrowser;
+class LiveUsageCharts;
 class ModelContainer;
 class PlaceholderView;
 class UsageChartArea;
@@ -21,7 +21,8 @@ struct UsageChartSet;
 
 // The Usage tab: the unit picker, then either the empty-store panel or one concurrency chart
 // per serial on a common, scrolling time axis, then the reset control. The charts are computed
-// once per change of the store or the unit and only painted in between.
+// when the store or the unit changes, and only painted in between; after a change of the store
+// only the serials it touched are computed again (LiveUsageCharts).
 class UsageView final : public QWidget, public PrintCopySource {
     Q_OBJECT
 public:
@@ -54,7 +55,7 @@ private:
     const ModelContainer &m_store;
     ViewEnvironment m_environment;
     UsageTimeUnit m_unit = initialUsageTimeUnit;
-    EventQuery *m_query;
+    LiveUsageCharts *m_charts;
     QComboBox *m_picker;
     QStackedWidget *m_stack;
     PlaceholderView *m_placeholder;
