@@ -1,6 +1,7 @@
 #include "ui/HistoryView.h"
 
 #include "core/ModelContainer.h"
+#include "ui/CoalescedRefresh.h"
 #include "ui/Divider.h"
 #include "ui/HistoryTableModel.h"
 #include "ui/PlaceholderView.h"
@@ -84,10 +85,13 @@ HistoryView::HistoryView(LicenseBrowser &browser, const ModelContainer &store,
     layout->addWidget(makeDivider(this));
     layout->addWidget(makeResetBar(m_browser, this));
 
-    connect(&m_store, &ModelContainer::eventInserted, this, &HistoryView::storeChanged);
-    connect(&m_store, &ModelContainer::eventChanged, this, &HistoryView::storeChanged);
-    connect(&m_store, &ModelContainer::emptied, this, &HistoryView::storeChanged);
-    connect(&m_store, &ModelContainer::replaced, this, &HistoryView::storeChanged);
+    // One result set can insert or close thousands of events, one signal each: they are taken
+    // together, once control is back in the event loop.
+    m_storeChanges = new CoalescedRefresh([this] { applyStoreChanges(); }, this);
+    connect(&m_store, &ModelContainer::eventInserted, m_storeChanges, &CoalescedRefresh::schedule);
+    connect(&m_store, &ModelContainer::eventChanged, m_storeChanges, &CoalescedRefresh::schedule);
+    connect(&m_store, &ModelContainer::emptied, m_storeChanges, &CoalescedRefresh::schedule);
+    connect(&m_store, &ModelContainer::replaced, m_storeChanges, &CoalescedRefresh::schedule);
     redraw();
 }
 
@@ -165,18 +169,7 @@ void HistoryView::showEvent(QShowEvent *event) {
     redraw();
 }
 
-// One result set can insert or close thousands of events, one signal each: they are taken
-// together, once control is back in the event loop.
-void HistoryView::storeChanged() {
-    if (m_changePending)
-        return;
-    m_changePending = true;
-    QMetaObject::invokeMethod(
-        this, [this] { applyStoreChanges(); }, Qt::QueuedConnection);
-}
-
 void HistoryView::applyStoreChanges() {
-    m_changePending = false;
     m_viewModel.eventsChanged();
     // A hidden tab is redrawn when it comes on screen again.
     if (isVisible())

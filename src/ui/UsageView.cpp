@@ -1,6 +1,7 @@
 #include "ui/UsageView.h"
 
 #include "core/ModelContainer.h"
+#include "ui/CoalescedRefresh.h"
 #include "ui/Divider.h"
 #include "ui/LiveUsageCharts.h"
 #include "ui/PlaceholderView.h"
@@ -38,7 +39,8 @@ UsageView::UsageView(LicenseBrowser &browser, const ModelContainer &store,
            QStringLiteral(
                "Charts will appear here once Corvane copies are observed on the network.")},
           m_stack))
-    , m_chartArea(new UsageChartArea(m_environment.calendar, m_stack)) {
+    , m_chartArea(new UsageChartArea(m_environment.calendar, m_stack))
+    , m_pendingRefresh(new CoalescedRefresh([this] { refresh(); }, this)) {
     // The toolbar row: the "Range" picker at its natural width, space after it.
     auto *toolbar = new QWidget(this);
     auto *row = new QHBoxLayout(toolbar);
@@ -76,7 +78,8 @@ UsageView::UsageView(LicenseBrowser &browser, const ModelContainer &store,
     // A handling of the network, or a delivery of the shared history, can insert and stop many
     // events in a row; the serials they touched are computed once for all of them, when
     // control returns to the event loop.
-    connect(m_charts, &LiveUsageCharts::storeChanged, this, &UsageView::scheduleRefresh);
+    connect(m_charts, &LiveUsageCharts::storeChanged, m_pendingRefresh,
+            &CoalescedRefresh::schedule);
     refresh();
 }
 
@@ -92,16 +95,9 @@ void UsageView::setTimeUnit(UsageTimeUnit unit) {
     refresh();
 }
 
-void UsageView::scheduleRefresh() {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(
-        this, [this] { refresh(); }, Qt::QueuedConnection);
-}
-
 void UsageView::refresh() {
-    m_refreshPending = false;
+    // Done now, for everything up to now: a refresh asked for is done with it.
+    m_pendingRefresh->cancel();
     if (m_store.events().empty()) {
         m_chartArea->setCharts(nullptr, UsageChartArea::Anchor::rightEnd);
         m_stack->setCurrentWidget(m_placeholder);
@@ -121,13 +117,13 @@ std::shared_ptr<const UsageChartSet> UsageView::currentCharts() const {
 }
 
 UsageChartArea *UsageView::chartArea() const {
-    if (m_refreshPending)
+    if (m_pendingRefresh->isPending())
         const_cast<UsageView *>(this)->refresh();
     return m_chartArea;
 }
 
 bool UsageView::showsPlaceholder() const {
-    if (m_refreshPending)
+    if (m_pendingRefresh->isPending())
         const_cast<UsageView *>(this)->refresh();
     return m_stack->currentWidget() == m_placeholder;
 }

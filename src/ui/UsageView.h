@@ -12,6 +12,7 @@ class QStackedWidget;
 
 namespace corvane {
 
+class CoalescedRefresh;
 class LicenseBrowser;
 class LiveUsageCharts;
 class ModelContainer;
@@ -49,7 +50,6 @@ public:
     bool showsPlaceholder() const;
 
 private:
-    void scheduleRefresh();
     void refresh();
 
     const ModelContainer &m_store;
@@ -60,7 +60,7 @@ private:
     QStackedWidget *m_stack;
     PlaceholderView *m_placeholder;
     UsageChartArea *m_chartArea;
-    bool m_refreshPending = false;
+    CoalescedRefresh *m_pendingRefresh;
     bool m_shownCharts = false; // whether charts were shown before, to keep their position
 };
 
