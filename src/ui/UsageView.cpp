@@ -116,15 +116,17 @@ std::shared_ptr<const UsageChartSet> UsageView::currentCharts() const {
         usage::chartSet(m_store.events(), m_unit, m_environment.clock()));
 }
 
-UsageChartArea *UsageView::chartArea() const {
-    if (m_pendingRefresh->isPending())
-        const_cast<UsageView *>(this)->refresh();
+void UsageView::bringUpToDate() {
+    m_pendingRefresh->flush();
+}
+
+UsageChartArea *UsageView::chartArea() {
+    bringUpToDate();
     return m_chartArea;
 }
 
-bool UsageView::showsPlaceholder() const {
-    if (m_pendingRefresh->isPending())
-        const_cast<UsageView *>(this)->refresh();
+bool UsageView::showsPlaceholder() {
+    bringUpToDate();
     return m_stack->currentWidget() == m_placeholder;
 }
 

@@ -43,11 +43,14 @@ public:
     void print();
     void copy();
 
-    // The parts, for tests. The charts on screen are brought up to date first.
+    // Does now a refresh of the charts on screen that waits for the event loop to turn.
+    void bringUpToDate();
+
+    // The parts, for tests. The two that are not const bring the charts up to date first.
     PlaceholderView *placeholderView() const { return m_placeholder; }
-    UsageChartArea *chartArea() const;
+    UsageChartArea *chartArea();
     QComboBox *unitPicker() const { return m_picker; }
-    bool showsPlaceholder() const;
+    bool showsPlaceholder();
 
 private:
     void refresh();
