@@ -8,8 +8,7 @@
 #include "ui/ReportTable.h"
 #include "ui/ResetBar.h"
 #include "ui/TextStyles.h"
-#include "ui/print/Clipboard.h"
-#include "ui/print/Printing.h"
+#include "ui/print/TabPrintCopy.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -287,13 +286,11 @@ std::unique_ptr<PrintableDocument> HistoryView::printableDocument() const {
 }
 
 void HistoryView::print() {
-    printPaginated(m_viewModel.printTitle(), *printableDocument(), this,
-                   m_environment.calendar.locale());
+    printTab(*this, m_viewModel.printTitle(), *printableDocument(), m_environment.calendar);
 }
 
 std::optional<PrintCopyActions> HistoryView::printCopyActions() {
-    return PrintCopyActions{m_viewModel.printTitle(), [this] { print(); },
-                            [this] { copyTextToPasteboard(m_viewModel.copyText()); }};
+    return tabPrintCopyActions(*this, m_viewModel.printTitle());
 }
 
 } // namespace corvane

@@ -11,6 +11,7 @@
 #include "ui/UsageChartsDocument.h"
 #include "ui/print/Clipboard.h"
 #include "ui/print/Printing.h"
+#include "ui/print/TabPrintCopy.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -133,7 +134,7 @@ bool UsageView::showsPlaceholder() {
 void UsageView::print() {
     const auto document =
         makeUsagePrintDocument(currentCharts(), m_environment.clock(), m_environment.calendar);
-    printPaginated(usage::kPrintTitle, *document, this, m_environment.calendar.locale());
+    printTab(*this, usage::kPrintTitle, *document, m_environment.calendar);
 }
 
 void UsageView::copy() {
@@ -145,7 +146,7 @@ void UsageView::copy() {
 }
 
 std::optional<PrintCopyActions> UsageView::printCopyActions() {
-    return PrintCopyActions{usage::kPrintTitle, [this] { print(); }, [this] { copy(); }};
+    return tabPrintCopyActions(*this, usage::kPrintTitle);
 }
 
 } // namespace corvane
