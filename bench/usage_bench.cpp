@@ -123,6 +123,34 @@ void BM_UsageChartsOfAllSerials(benchmark::State &state) {
 }
 BENCHMARK(BM_UsageChartsOfAllSerials)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// What the tab does after one copy comes or goes: one run of an existing serial starts and
+// stops, and the tab brings its charts up to date (as it does when control returns to the
+// event loop). Painting them is BM_UsageRepaintViewportHours.
+void BM_UsageRefreshAfterOneCopy(benchmark::State &state) {
+    ModelContainer *store = millionEventStore(QStringLiteral("usage-bench.sqlite"));
+    if (!store) {
+        state.SkipWithError("no store");
+        return;
+    }
+    ShownUsageTab tab(*store);
+    int run = 0;
+    for (auto _ : state) {
+        const Instant start = tab.now - 600 + run;
+        const auto event = std::make_shared<LicenseEvent>(
+            QString::number(100000 + (run * 37) % kSerials), QStringLiteral("machine-bench"),
+            QStringLiteral("user-bench"), start, std::nullopt);
+        ++run;
+        store->insert(event);
+        store->setStop(event, start + 60);
+        benchmark::DoNotOptimize(tab.area().charts());
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["charts"] = static_cast<double>(tab.area().charts()->charts.size());
+}
+BENCHMARK(BM_UsageRefreshAfterOneCopy)->Unit(benchmark::kMillisecond)->Iterations(50);
+
 // The copy command: all 1,000 charts rendered 720 points wide into one picture on the
 // clipboard, and the longest the window waited for its events meanwhile.
 void BM_UsageCopyPictureHours(benchmark::State &state) {

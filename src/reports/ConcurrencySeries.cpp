@@ -112,13 +112,13 @@ struct TextHash {
     std::size_t operator()(const QString &text) const noexcept { return qHash(text); }
 };
 
-bool lessByCodePoint(const QString &a, const QString &b) {
+} // namespace
+
+bool precedesInCodePointOrder(const QString &a, const QString &b) {
     return u_strCompare(reinterpret_cast<const UChar *>(a.utf16()), static_cast<int32_t>(a.size()),
                         reinterpret_cast<const UChar *>(b.utf16()), static_cast<int32_t>(b.size()),
                         true) < 0;
 }
-
-} // namespace
 
 std::vector<EventGroup> groupedEvents(std::span<const EventPtr> eventsByStart) {
     std::vector<EventGroup> groups;
@@ -130,7 +130,7 @@ std::vector<EventGroup> groupedEvents(std::span<const EventPtr> eventsByStart) {
         groups[slot->second].events.push_back(event);
     }
     std::sort(groups.begin(), groups.end(), [](const EventGroup &a, const EventGroup &b) {
-        return lessByCodePoint(a.serial, b.serial);
+        return precedesInCodePointOrder(a.serial, b.serial);
     });
     return groups;
 }

@@ -45,6 +45,10 @@ struct EventGroup {
     std::vector<EventPtr> events;
 };
 
+// Whether serial a comes before b in plain code-point order, the order of the groups and so of
+// the charts ("A10" before "A9"); no locale collation.
+bool precedesInCodePointOrder(const QString &a, const QString &b);
+
 // Groups events (ascending by start) by exact serial number; the groups come ascending by
 // serial in plain code-point order ("A10" before "A9"), each keeping the events' order.
 std::vector<EventGroup> groupedEvents(std::span<const EventPtr> eventsByStart);

@@ -271,7 +271,7 @@ void ChartStack::paintChart(QPainter &painter, const Frame &frame, const ChartSe
 
 void ChartStack::paintSeries(QPainter &painter, const Frame &frame, const ChartSeries &chart,
                              qreal plotTop, qreal plotBottom) const {
-    const std::vector<ChartStep> &steps = chart.steps;
+    const ChartSteps &steps = chart.steps;
     if (steps.empty())
         return;
     const qreal lowX = std::max(frame.plotLeft, frame.exposed.left()) - kOverhang;

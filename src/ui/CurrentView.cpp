@@ -9,8 +9,7 @@
 #include "ui/PlaceholderView.h"
 #include "ui/StatusDot.h"
 #include "ui/TextStyles.h"
-#include "ui/print/Clipboard.h"
-#include "ui/print/Printing.h"
+#include "ui/print/TabPrintCopy.h"
 #include "ui/print/TableDocument.h"
 
 #include <QFrame>
@@ -138,13 +137,11 @@ std::unique_ptr<PrintableDocument> CurrentView::printableDocument() const {
 }
 
 void CurrentView::print() {
-    printPaginated(current::kPrintTitle, *printableDocument(), this,
-                   m_environment.calendar.locale());
+    printTab(*this, current::kPrintTitle, *printableDocument(), m_environment.calendar);
 }
 
 std::optional<PrintCopyActions> CurrentView::printCopyActions() {
-    return PrintCopyActions{current::kPrintTitle, [this] { print(); },
-                            [this] { copyTextToPasteboard(copyText()); }};
+    return tabPrintCopyActions(*this, current::kPrintTitle);
 }
 
 } // namespace corvane

@@ -8,8 +8,7 @@
 #include "ui/HistoryArrivalBar.h"
 #include "ui/PlaceholderView.h"
 #include "ui/ReportTable.h"
-#include "ui/print/Clipboard.h"
-#include "ui/print/Printing.h"
+#include "ui/print/TabPrintCopy.h"
 #include "ui/print/TableDocument.h"
 
 #include <QFontMetrics>
@@ -176,13 +175,11 @@ std::unique_ptr<PrintableDocument> EventsView::printableDocument() const {
 }
 
 void EventsView::print() {
-    printPaginated(events::kPrintTitle, *printableDocument(), this,
-                   m_environment.calendar.locale());
+    printTab(*this, events::kPrintTitle, *printableDocument(), m_environment.calendar);
 }
 
 std::optional<PrintCopyActions> EventsView::printCopyActions() {
-    return PrintCopyActions{events::kPrintTitle, [this] { print(); },
-                            [this] { copyTextToPasteboard(copyText()); }};
+    return tabPrintCopyActions(*this, events::kPrintTitle);
 }
 
 } // namespace corvane

@@ -1,14 +1,14 @@
 #include "ui/HistoryView.h"
 
 #include "core/ModelContainer.h"
+#include "ui/CoalescedRefresh.h"
 #include "ui/Divider.h"
 #include "ui/HistoryTableModel.h"
 #include "ui/PlaceholderView.h"
 #include "ui/ReportTable.h"
 #include "ui/ResetBar.h"
 #include "ui/TextStyles.h"
-#include "ui/print/Clipboard.h"
-#include "ui/print/Printing.h"
+#include "ui/print/TabPrintCopy.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -84,10 +84,13 @@ HistoryView::HistoryView(LicenseBrowser &browser, const ModelContainer &store,
     layout->addWidget(makeDivider(this));
     layout->addWidget(makeResetBar(m_browser, this));
 
-    connect(&m_store, &ModelContainer::eventInserted, this, &HistoryView::storeChanged);
-    connect(&m_store, &ModelContainer::eventChanged, this, &HistoryView::storeChanged);
-    connect(&m_store, &ModelContainer::emptied, this, &HistoryView::storeChanged);
-    connect(&m_store, &ModelContainer::replaced, this, &HistoryView::storeChanged);
+    // One result set can insert or close thousands of events, one signal each: they are taken
+    // together, once control is back in the event loop.
+    m_storeChanges = new CoalescedRefresh([this] { applyStoreChanges(); }, this);
+    connect(&m_store, &ModelContainer::eventInserted, m_storeChanges, &CoalescedRefresh::schedule);
+    connect(&m_store, &ModelContainer::eventChanged, m_storeChanges, &CoalescedRefresh::schedule);
+    connect(&m_store, &ModelContainer::emptied, m_storeChanges, &CoalescedRefresh::schedule);
+    connect(&m_store, &ModelContainer::replaced, m_storeChanges, &CoalescedRefresh::schedule);
     redraw();
 }
 
@@ -165,18 +168,7 @@ void HistoryView::showEvent(QShowEvent *event) {
     redraw();
 }
 
-// One result set can insert or close thousands of events, one signal each: they are taken
-// together, once control is back in the event loop.
-void HistoryView::storeChanged() {
-    if (m_changePending)
-        return;
-    m_changePending = true;
-    QMetaObject::invokeMethod(
-        this, [this] { applyStoreChanges(); }, Qt::QueuedConnection);
-}
-
 void HistoryView::applyStoreChanges() {
-    m_changePending = false;
     m_viewModel.eventsChanged();
     // A hidden tab is redrawn when it comes on screen again.
     if (isVisible())
@@ -294,13 +286,11 @@ std::unique_ptr<PrintableDocument> HistoryView::printableDocument() const {
 }
 
 void HistoryView::print() {
-    printPaginated(m_viewModel.printTitle(), *printableDocument(), this,
-                   m_environment.calendar.locale());
+    printTab(*this, m_viewModel.printTitle(), *printableDocument(), m_environment.calendar);
 }
 
 std::optional<PrintCopyActions> HistoryView::printCopyActions() {
-    return PrintCopyActions{m_viewModel.printTitle(), [this] { print(); },
-                            [this] { copyTextToPasteboard(m_viewModel.copyText()); }};
+    return tabPrintCopyActions(*this, m_viewModel.printTitle());
 }
 
 } // namespace corvane

@@ -16,6 +16,7 @@ class QTableView;
 
 namespace corvane {
 
+class CoalescedRefresh;
 class HistoryTableModel;
 class LicenseBrowser;
 class ModelContainer;
@@ -64,7 +65,6 @@ protected:
 private:
     QWidget *makeTopBar();
     void setUpTable();
-    void storeChanged();
     void applyStoreChanges();
     void showMenus(const HistoryScreen &screen);
     void showSpecificMenu(const std::optional<HistorySpecificMenu> &menu);
@@ -93,7 +93,7 @@ private:
     // What the menus hold now, so a redraw refills them only when their items changed.
     std::vector<QString> m_shownSerials;
     std::optional<HistorySpecificMenu> m_shownSpecific;
-    bool m_changePending = false;
+    CoalescedRefresh *m_storeChanges = nullptr;
 };
 
 } // namespace corvane

@@ -19,16 +19,25 @@ UsageChartSet chartSet(std::span<const EventPtr> eventsByStart, UsageTimeUnit un
     set.domain = chartDomain(eventsByStart, unit, now);
     std::vector<EventGroup> groups = groupedEvents(eventsByStart);
     set.charts.reserve(groups.size());
-    for (EventGroup &group : groups) {
-        const UsageChart chart{std::move(group.serial), std::move(group.events), unit, set.domain};
-        const std::vector<ConcurrencyPoint> points = chart.points(now);
-        ChartSeries series{chart.serial, {}, peakOfSeries(points)};
-        series.steps.reserve(points.size());
-        for (const ConcurrencyPoint &point : points)
-            series.steps.push_back({point.time, point.count});
-        set.charts.push_back(std::move(series));
-    }
+    for (EventGroup &group : groups)
+        set.charts.push_back(chartSeries(std::move(group.serial), group.events, now));
     return set;
+}
+
+ChartSeries chartSeries(QString serial, std::span<const EventPtr> eventsByStart, Instant now) {
+    const std::vector<ConcurrencyPoint> points = corvane::points(eventsByStart, now);
+    const int peak = peakOfSeries(points);
+    // The series ends at now, still above zero, exactly when runs are open.
+    const bool endsAtNow = !points.empty() && points.back().count > 0;
+    const std::size_t recorded = points.size() - (endsAtNow ? 1 : 0);
+    std::vector<ChartStep> steps;
+    steps.reserve(recorded);
+    for (std::size_t i = 0; i < recorded; ++i)
+        steps.push_back({points[i].time, points[i].count});
+    std::optional<ChartStep> atNow;
+    if (endsAtNow)
+        atNow = ChartStep{points.back().time, points.back().count};
+    return ChartSeries{std::move(serial), ChartSteps(std::move(steps), atNow), peak};
 }
 
 QString chartTitle(const QString &serial) {

@@ -3,6 +3,7 @@
 #include "core/LicenseEvent.h"
 #include "reports/ConcurrencySeries.h"
 #include "reports/UsageTimeUnit.h"
+#include "ui/ChartSteps.h"
 
 #include <QString>
 #include <span>
@@ -13,20 +14,14 @@ namespace corvane {
 // What the Usage tab shows, prints and copies, computed once per change of the store or the
 // unit and then only painted. No widgets here.
 
-// One step of a chart: from `time` until the next step, `count` runs were in progress.
-struct ChartStep {
-    Instant time = 0;
-    int count = 0;
-
-    bool operator==(const ChartStep &) const = default;
-};
-
 // One serial's chart: its step series (the concurrency points without their mark
 // identities) and its peak.
 struct ChartSeries {
     QString serial;
-    std::vector<ChartStep> steps;
+    ChartSteps steps;
     int peak = 0;
+
+    bool operator==(const ChartSeries &) const = default;
 };
 
 // Every chart of one rendering: one per serial in code-point order, all on one domain.
@@ -37,6 +32,8 @@ struct UsageChartSet {
 
     // The largest peak of all charts, at least 1: the widest count label.
     int highestCountAxisTop() const;
+
+    bool operator==(const UsageChartSet &) const = default;
 };
 
 namespace usage {
@@ -47,6 +44,8 @@ inline constexpr qreal kCopyWidth = 720;
 
 // The charts of the events (ascending by start) for the unit, as at `now`.
 UsageChartSet chartSet(std::span<const EventPtr> eventsByStart, UsageTimeUnit unit, Instant now);
+// The chart of one serial's events (ascending by start), as at `now`.
+ChartSeries chartSeries(QString serial, std::span<const EventPtr> eventsByStart, Instant now);
 
 // "Serial " followed by the serial.
 QString chartTitle(const QString &serial);

@@ -1,8 +1,9 @@
 #include "ui/UsageView.h"
 
-#include "core/EventQuery.h"
 #include "core/ModelContainer.h"
+#include "ui/CoalescedRefresh.h"
 #include "ui/Divider.h"
+#include "ui/LiveUsageCharts.h"
 #include "ui/PlaceholderView.h"
 #include "ui/ResetBar.h"
 #include "ui/UsageChartArea.h"
@@ -10,6 +11,7 @@
 #include "ui/UsageChartsDocument.h"
 #include "ui/UsageCopyJob.h"
 #include "ui/print/Printing.h"
+#include "ui/print/TabPrintCopy.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -30,7 +32,7 @@ UsageView::UsageView(LicenseBrowser &browser, const ModelContainer &store,
     : QWidget(parent)
     , m_store(store)
     , m_environment(std::move(environment))
-    , m_query(new EventQuery(store, EventQuery::Order::Ascending, this))
+    , m_charts(new LiveUsageCharts(store, this))
     , m_picker(new QComboBox(this))
     , m_stack(new QStackedWidget(this))
     , m_placeholder(new PlaceholderView(
@@ -38,7 +40,8 @@ UsageView::UsageView(LicenseBrowser &browser, const ModelContainer &store,
            QStringLiteral(
                "Charts will appear here once Corvane copies are observed on the network.")},
           m_stack))
-    , m_chartArea(new UsageChartArea(m_environment.calendar, m_stack)) {
+    , m_chartArea(new UsageChartArea(m_environment.calendar, m_stack))
+    , m_pendingRefresh(new CoalescedRefresh([this] { refresh(); }, this)) {
     // The toolbar row: the "Range" picker at its natural width, space after it.
     auto *toolbar = new QWidget(this);
     auto *row = new QHBoxLayout(toolbar);
@@ -73,11 +76,11 @@ UsageView::UsageView(LicenseBrowser &browser, const ModelContainer &store,
         if (index >= 0 && index < static_cast<int>(allUsageTimeUnits.size()))
             setTimeUnit(allUsageTimeUnits[static_cast<std::size_t>(index)]);
     });
-    // A handling of the network can insert and stop several events in a row; the charts are
-    // computed once for all of them, when control returns to the event loop.
-    connect(m_query, &EventQuery::rowInserted, this, &UsageView::scheduleRefresh);
-    connect(m_query, &EventQuery::rowChanged, this, &UsageView::scheduleRefresh);
-    connect(m_query, &EventQuery::reset, this, &UsageView::scheduleRefresh);
+    // A handling of the network, or a delivery of the shared history, can insert and stop many
+    // events in a row; the serials they touched are computed once for all of them, when
+    // control returns to the event loop.
+    connect(m_charts, &LiveUsageCharts::storeChanged, m_pendingRefresh,
+            &CoalescedRefresh::schedule);
     refresh();
 }
 
@@ -93,50 +96,45 @@ void UsageView::setTimeUnit(UsageTimeUnit unit) {
     refresh();
 }
 
-void UsageView::scheduleRefresh() {
-    if (m_refreshPending)
-        return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(
-        this, [this] { refresh(); }, Qt::QueuedConnection);
-}
-
 void UsageView::refresh() {
-    m_refreshPending = false;
-    if (m_query->size() == 0) {
+    // Done now, for everything up to now: a refresh asked for is done with it.
+    m_pendingRefresh->cancel();
+    if (m_store.events().empty()) {
         m_chartArea->setCharts(nullptr, UsageChartArea::Anchor::rightEnd);
         m_stack->setCurrentWidget(m_placeholder);
         m_shownCharts = false;
         return;
     }
-    m_chartArea->setCharts(currentCharts(), m_shownCharts ? UsageChartArea::Anchor::keepPosition
-                                                          : UsageChartArea::Anchor::rightEnd);
+    m_chartArea->setCharts(m_charts->charts(m_unit, m_environment.clock()),
+                           m_shownCharts ? UsageChartArea::Anchor::keepPosition
+                                         : UsageChartArea::Anchor::rightEnd);
     m_stack->setCurrentWidget(m_chartArea);
     m_shownCharts = true;
 }
 
 std::shared_ptr<const UsageChartSet> UsageView::currentCharts() const {
-    // The query is ascending, so its rows are the store's events in order.
     return std::make_shared<const UsageChartSet>(
         usage::chartSet(m_store.events(), m_unit, m_environment.clock()));
 }
 
-UsageChartArea *UsageView::chartArea() const {
-    if (m_refreshPending)
-        const_cast<UsageView *>(this)->refresh();
+void UsageView::bringUpToDate() {
+    m_pendingRefresh->flush();
+}
+
+UsageChartArea *UsageView::chartArea() {
+    bringUpToDate();
     return m_chartArea;
 }
 
-bool UsageView::showsPlaceholder() const {
-    if (m_refreshPending)
-        const_cast<UsageView *>(this)->refresh();
+bool UsageView::showsPlaceholder() {
+    bringUpToDate();
     return m_stack->currentWidget() == m_placeholder;
 }
 
 void UsageView::print() {
     const auto document =
         makeUsagePrintDocument(currentCharts(), m_environment.clock(), m_environment.calendar);
-    printPaginated(usage::kPrintTitle, *document, this, m_environment.calendar.locale());
+    printTab(*this, usage::kPrintTitle, *document, m_environment.calendar);
 }
 
 void UsageView::copy() {
@@ -144,7 +142,7 @@ void UsageView::copy() {
 }
 
 std::optional<PrintCopyActions> UsageView::printCopyActions() {
-    return PrintCopyActions{usage::kPrintTitle, [this] { print(); }, [this] { copy(); }};
+    return tabPrintCopyActions(*this, usage::kPrintTitle);
 }
 
 } // namespace corvane

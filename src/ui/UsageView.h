@@ -12,8 +12,9 @@ class QStackedWidget;
 
 namespace corvane {
 
-class EventQuery;
+class CoalescedRefresh;
 class LicenseBrowser;
+class LiveUsageCharts;
 class ModelContainer;
 class PlaceholderView;
 class UsageChartArea;
@@ -21,7 +22,8 @@ struct UsageChartSet;
 
 // The Usage tab: the unit picker, then either the empty-store panel or one concurrency chart
 // per serial on a common, scrolling time axis, then the reset control. The charts are computed
-// once per change of the store or the unit and only painted in between.
+// when the store or the unit changes, and only painted in between; after a change of the store
+// only the serials it touched are computed again (LiveUsageCharts).
 class UsageView final : public QWidget, public PrintCopySource {
     Q_OBJECT
 public:
@@ -41,25 +43,27 @@ public:
     void print();
     void copy();
 
-    // The parts, for tests. The charts on screen are brought up to date first.
+    // Does now a refresh of the charts on screen that waits for the event loop to turn.
+    void bringUpToDate();
+
+    // The parts, for tests. The two that are not const bring the charts up to date first.
     PlaceholderView *placeholderView() const { return m_placeholder; }
-    UsageChartArea *chartArea() const;
+    UsageChartArea *chartArea();
     QComboBox *unitPicker() const { return m_picker; }
-    bool showsPlaceholder() const;
+    bool showsPlaceholder();
 
 private:
-    void scheduleRefresh();
     void refresh();
 
     const ModelContainer &m_store;
     ViewEnvironment m_environment;
     UsageTimeUnit m_unit = initialUsageTimeUnit;
-    EventQuery *m_query;
+    LiveUsageCharts *m_charts;
     QComboBox *m_picker;
     QStackedWidget *m_stack;
     PlaceholderView *m_placeholder;
     UsageChartArea *m_chartArea;
-    bool m_refreshPending = false;
+    CoalescedRefresh *m_pendingRefresh;
     bool m_shownCharts = false; // whether charts were shown before, to keep their position
 };
 
