@@ -112,9 +112,8 @@ void UsageView::refresh() {
     m_shownCharts = true;
 }
 
-std::shared_ptr<const UsageChartSet> UsageView::currentCharts() const {
-    return std::make_shared<const UsageChartSet>(
-        usage::chartSet(m_store.events(), m_unit, m_environment.clock()));
+std::shared_ptr<const UsageChartSet> UsageView::currentCharts() {
+    return m_charts->charts(m_unit, m_environment.clock());
 }
 
 void UsageView::bringUpToDate() {

@@ -38,8 +38,9 @@ public:
     UsageTimeUnit timeUnit() const { return m_unit; }
     void setTimeUnit(UsageTimeUnit unit);
 
-    // The charts as the store and the unit are now, for a printout or a picture.
-    std::shared_ptr<const UsageChartSet> currentCharts() const;
+    // The charts as the store and the unit are now, for a printout or a picture: the kept
+    // charts brought up to date, the same as computing every one afresh.
+    std::shared_ptr<const UsageChartSet> currentCharts();
     void print();
     void copy();
 
