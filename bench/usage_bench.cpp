@@ -151,6 +151,33 @@ void BM_UsageRefreshAfterOneCopy(benchmark::State &state) {
 }
 BENCHMARK(BM_UsageRefreshAfterOneCopy)->Unit(benchmark::kMillisecond)->Iterations(50);
 
+// The same with the repaint of the viewport that follows: everything the window does for
+// one copy that comes or goes, as it does it.
+void BM_UsageRefreshAndRepaintAfterOneCopy(benchmark::State &state) {
+    ModelContainer *store = millionEventStore(QStringLiteral("usage-bench.sqlite"));
+    if (!store) {
+        state.SkipWithError("no store");
+        return;
+    }
+    ShownUsageTab tab(*store);
+    int run = 0;
+    for (auto _ : state) {
+        const Instant start = tab.now - 900 + run;
+        const auto event = std::make_shared<LicenseEvent>(
+            QString::number(100000 + (run * 41) % kSerials), QStringLiteral("machine-bench"),
+            QStringLiteral("user-bench"), start, std::nullopt);
+        ++run;
+        store->insert(event);
+        store->setStop(event, start + 60);
+        // The refresh the change queued, then the paint it asks for.
+        tab.area().viewport()->repaint();
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UsageRefreshAndRepaintAfterOneCopy)->Unit(benchmark::kMillisecond)->Iterations(50);
+
 // The copy command: all 1,000 charts rendered 720 points wide into one picture on the
 // clipboard, and the longest the window waited for its events meanwhile.
 void BM_UsageCopyPictureHours(benchmark::State &state) {

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace corvane {
@@ -219,9 +220,19 @@ void ChartStack::paintChart(QPainter &painter, const Frame &frame, const ChartSe
     painter.setPen(grid);
     painter.setBrush(Qt::NoBrush);
     if (visibleLeft < visibleRight && common) {
-        // A grid line at every whole count.
-        for (int value = 0; value <= countTop; ++value)
-            painter.drawLine(QLineF(visibleLeft, yOf(value), visibleRight, yOf(value)));
+        // A grid line at every whole count. Where counts lie closer than a device pixel
+        // (a peak of hundreds), lines that land on one pixel row would only paint it over
+        // again: each row is drawn once, so a tall peak costs rows, not counts.
+        const QTransform &toDevice = painter.deviceTransform();
+        std::optional<qint64> lastRow;
+        for (int value = 0; value <= countTop; ++value) {
+            const qreal y = yOf(value);
+            const qint64 row = qRound64(toDevice.map(QPointF(visibleLeft, y)).y());
+            if (row == lastRow)
+                continue;
+            lastRow = row;
+            painter.drawLine(QLineF(visibleLeft, y, visibleRight, y));
+        }
         // A grid line and a tick at every calendar boundary (thinned where they would merge).
         for (const TimeAxisMark &mark : *frame.marks) {
             if (mark.index % frame.strides.grid != 0)
