@@ -85,6 +85,7 @@ HistoryView::HistoryView(LicenseBrowser &browser, const ModelContainer &store,
     layout->addWidget(makeResetBar(m_browser, this));
 
     connect(&m_store, &ModelContainer::eventInserted, this, &HistoryView::storeChanged);
+    connect(&m_store, &ModelContainer::eventsInserted, this, &HistoryView::storeChanged);
     connect(&m_store, &ModelContainer::eventChanged, this, &HistoryView::storeChanged);
     connect(&m_store, &ModelContainer::emptied, this, &HistoryView::storeChanged);
     connect(&m_store, &ModelContainer::replaced, this, &HistoryView::storeChanged);

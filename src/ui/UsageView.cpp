@@ -76,6 +76,7 @@ UsageView::UsageView(LicenseBrowser &browser, const ModelContainer &store,
     // A handling of the network can insert and stop several events in a row; the charts are
     // computed once for all of them, when control returns to the event loop.
     connect(m_query, &EventQuery::rowInserted, this, &UsageView::scheduleRefresh);
+    connect(m_query, &EventQuery::rowsInserted, this, &UsageView::scheduleRefresh);
     connect(m_query, &EventQuery::rowChanged, this, &UsageView::scheduleRefresh);
     connect(m_query, &EventQuery::reset, this, &UsageView::scheduleRefresh);
     refresh();
