@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace corvane {
 
@@ -44,14 +45,20 @@ public:
 private:
     using Shard = QHash<QUuid, LicenseEvent *>;
     static constexpr std::size_t kShards = 16;
+    static_assert(kShards == 16, "the top four bits of a mixed hash choose the shard");
 
     static qsizetype share(std::size_t more) { return qsizetype(2 * more / kShards + 64); }
     static bool hasRoom(const Shard &shard, std::size_t more) {
         return shard.capacity() >= shard.size() + share(more);
     }
+    // Qt's hash of a QUuid is the XOR of its fields, 32 bits wide: its high bits say nothing.
+    // It is mixed (splitmix64's finalizer) before its top bits choose the shard.
     static std::size_t shardIndex(const QUuid &id) {
-        constexpr std::size_t kSeed = 0x9e3779b97f4a7c15u;
-        return qHash(id, kSeed) >> (8 * sizeof(std::size_t) - 4);
+        std::uint64_t h = qHash(id, 0);
+        h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9u;
+        h = (h ^ (h >> 27)) * 0x94d049bb133111ebu;
+        h ^= h >> 31;
+        return std::size_t(h >> 60);
     }
     const Shard &shardOf(const QUuid &id) const { return m_shards[shardIndex(id)]; }
     Shard &shardOf(const QUuid &id) { return m_shards[shardIndex(id)]; }

@@ -308,6 +308,14 @@ TEST(EventIndex, RoomIsMadeAStepAtATime) {
     EXPECT_EQ(index.size(), 100'001u);
     EXPECT_EQ(index.find(many[54'321]->id()), many[54'321].get());
     EXPECT_FALSE(index.hasRoomFor(100'000));
+    // The ids are spread over every part of the id index: making room again grows each part
+    // on its own, not one part holding them all.
+    int again = 0;
+    while (!index.hasRoomFor(100'000) && again < 100) {
+        index.makeRoomFor(100'000);
+        ++again;
+    }
+    EXPECT_GE(again, 16);
 }
 
 } // namespace
