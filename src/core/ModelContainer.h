@@ -138,8 +138,6 @@ Q_SIGNALS:
     // the shared history, a reset made elsewhere): read it again after replaced().
     void aboutToBeReplaced();
     void replaced();
-    // After emptied() and after replaced(), for observers that only read everything again.
-    void eventsReset();
     // historyArrival() changed.
     void historyArrivalChanged();
 

@@ -213,7 +213,6 @@ void ModelContainer::mergeIntoMemory(std::span<const MirrorEvent> records) {
         Q_EMIT aboutToBeReplaced();
         m_index.insertMany(added);
         Q_EMIT replaced();
-        Q_EMIT eventsReset();
     }
     m_intake.addRows(std::move(added), std::move(stopped));
 }
@@ -337,7 +336,6 @@ bool ModelContainer::applyMirrorReset(Instant at, QString *error) {
         Q_EMIT aboutToBeReplaced();
         m_index.eraseStartedBefore(at);
         Q_EMIT replaced();
-        Q_EMIT eventsReset();
     }
     announceArrival();
     return true;
