@@ -830,6 +830,37 @@ INSTANTIATE_TEST_SUITE_P(
                    {}}),
     CaseName());
 
+// A reset made here while a large batch still waits in the store to be merged takes the
+// cursor back to what the file holds: the reply being read no longer follows it, and the
+// batch before it is read again after the reset instead of being skipped.
+TEST_F(MirrorExchangeTest, AResetHereWhileABatchWaitsReadsItAgain) {
+    constexpr int kHeld = 12'000;
+    constexpr Instant kReset = 100 + 3'000.5;
+    for (int i = 0; i < kHeld; ++i)
+        history.holdEvent("7", 100 + i);
+    auto options = quickOptions();
+    options.pullBatch = 6'000; // above what the store merges at once: the first batch waits
+    options.pullSliceRows = 1'000;
+    start(options);
+    // The second batch's reply has come and is being read.
+    ASSERT_TRUE(turnUntil([&] {
+        const Labels sent = labels();
+        return std::count(sent.begin(), sent.end(), "pull") == 2 &&
+               link->answered == link->sent.size() && mirror->isExchanging();
+    }));
+    ASSERT_TRUE(store->historyArrival().active()); // the first batch is not in the file yet
+    store->deleteAll(nullptr, kReset);
+    record("8", 1e6);
+    save();
+    ASSERT_TRUE(runUntil([&] { return mirror->isInStep() && !store->historyArrival().active(); }))
+        << log.str();
+    ASSERT_EQ(store->events().size(), std::size_t(kHeld - 3'001 + 1));
+    EXPECT_GE(store->events().front()->start(), kReset);
+    EXPECT_EQ(store->mirrorCursor().lastChange, kHeld);
+    EXPECT_EQ(history.reset, QByteArray("3100.5"));
+    EXPECT_EQ(unsent(), 0u);
+}
+
 // --- the schema ----------------------------------------------------------------------------
 
 TEST_F(MirrorExchangeTest, MissingTablesAreMadeWhereTheRoleMay) {
