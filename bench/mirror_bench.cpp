@@ -330,10 +330,15 @@ void BM_FirstSyncVersusLocalLoad(benchmark::State &state) {
         const auto syncStart = Steady::now();
         StretchProbe probe;
         Recorder monitor(role);
-        QObject::connect(monitor.store.get(), &ModelContainer::replaced, monitor.store.get(), [&] {
+        // A history read in the order it was written joins as blocks after what is stored.
+        const auto noteBatch = [&] {
             batches.emplace_back(secondsBetween(syncStart, Steady::now()),
                                  monitor.store->events().size());
-        });
+        };
+        QObject::connect(monitor.store.get(), &ModelContainer::replaced, monitor.store.get(),
+                         noteBatch);
+        QObject::connect(monitor.store.get(), &ModelContainer::eventsInserted, monitor.store.get(),
+                         noteBatch);
         const bool done = runUntil(
             [&] {
                 return monitor.store->events().size() == std::size_t(kEvents) && monitor.inStep();

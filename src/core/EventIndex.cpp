@@ -110,7 +110,7 @@ qsizetype EventIndex::insertionIndex(Instant start) const {
 void EventIndex::indexIds() {
     if (m_idsIndexed)
         return;
-    m_byId.reserve(static_cast<qsizetype>(m_byStart.size()));
+    m_byId.reserve(m_byStart.size());
     for (const auto &event : m_byStart)
         m_byId.insert(event->id(), event.get());
     m_idsIndexed = true;
@@ -118,17 +118,17 @@ void EventIndex::indexIds() {
 
 bool EventIndex::hasRoomFor(std::size_t more) const {
     const std::size_t wanted = m_byStart.size() + more;
-    return m_byStart.capacity() >= wanted &&
-           (!m_idsIndexed || std::size_t(m_byId.capacity()) >= wanted);
+    return m_byStart.capacity() >= wanted && (!m_idsIndexed || m_byId.hasRoomFor(more));
 }
 
-// One index at a time, so that each growth is a step of its own.
+// One index (or one shard of the id index) at a time, so that each growth is a step of its
+// own.
 void EventIndex::makeRoomFor(std::size_t more) {
     const std::size_t wanted = m_byStart.size() + more;
     if (m_byStart.capacity() < wanted)
         m_byStart.reserve(std::max(wanted, 2 * m_byStart.capacity()));
-    else if (m_idsIndexed && std::size_t(m_byId.capacity()) < wanted)
-        m_byId.reserve(qsizetype(std::max(wanted, 2 * std::size_t(m_byId.capacity()))));
+    else if (m_idsIndexed)
+        m_byId.growOneShardFor(more);
 }
 
 qsizetype EventIndex::insert(const EventPtr &event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/IdIndex.h"
 #include "core/LicenseEvent.h"
 
 #include <QHash>
@@ -45,7 +46,7 @@ public:
     void indexIds();
     bool indexesIds() const { return m_idsIndexed; }
     // Only while ids are indexed; null when unknown.
-    LicenseEvent *find(const QUuid &id) const { return m_byId.value(id); }
+    LicenseEvent *find(const QUuid &id) const { return m_byId.find(id); }
 
     // Whether `more` events enter without any index growing. Growing one (the id index is
     // hashed again as a whole) costs as much as taking in many events, so a caller that works
@@ -76,7 +77,7 @@ private:
     std::vector<EventPtr> m_byStart;
     std::map<QString, std::vector<EventPtr>> m_bySerial;
     std::map<OpenKey, std::vector<EventPtr>> m_open;
-    QHash<QUuid, LicenseEvent *> m_byId;
+    IdIndex m_byId;
     bool m_idsIndexed = false;
 };
 

@@ -2,6 +2,8 @@
 
 #include "core/ModelContainer.h"
 
+#include <utility>
+
 namespace corvane {
 
 EventQuery::EventQuery(const ModelContainer &store, Order order, QObject *parent)
@@ -15,6 +17,23 @@ EventQuery::EventQuery(const ModelContainer &store, Order order, QObject *parent
     });
     connect(&store, &ModelContainer::eventInserted, this,
             [this](const EventPtr &, qsizetype index) { Q_EMIT rowInserted(rowOf(index)); });
+    // A block of the store [index, index + count) is, in a descending query of n + count rows
+    // (n before), rows n - index to n - index + count - 1.
+    const auto rowsOf = [this](qsizetype index, qsizetype count, qsizetype sizeBefore) {
+        return m_order == Order::Ascending
+                   ? std::pair(index, index + count - 1)
+                   : std::pair(sizeBefore - index, sizeBefore - index + count - 1);
+    };
+    connect(&store, &ModelContainer::eventsAboutToBeInserted, this,
+            [this, rowsOf](qsizetype index, qsizetype count) {
+                const auto [first, last] = rowsOf(index, count, size());
+                Q_EMIT rowsAboutToBeInserted(first, last);
+            });
+    connect(&store, &ModelContainer::eventsInserted, this,
+            [this, rowsOf](qsizetype index, qsizetype count) {
+                const auto [first, last] = rowsOf(index, count, size() - count);
+                Q_EMIT rowsInserted(first, last);
+            });
     connect(&store, &ModelContainer::eventChanged, this,
             [this](const EventPtr &, qsizetype index) { Q_EMIT rowChanged(rowOf(index)); });
     for (const auto before :

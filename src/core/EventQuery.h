@@ -9,9 +9,10 @@ namespace corvane {
 class ModelContainer;
 
 // A live query: every event of the store, sorted by start, kept current as the store
-// changes. Observers hear of a change before it happens and after, by row, so views update
-// rows instead of rebuilding and never have to imagine the state before; only a store that
-// was emptied, or that took in many records at once, resets them.
+// changes. Observers hear of a change before it happens and after, by row or by block of
+// rows, so views update rows instead of rebuilding and never have to imagine the state
+// before; only a store that was emptied, or that took in many records among those it holds,
+// resets them.
 class EventQuery final : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +29,9 @@ Q_SIGNALS:
     // A row is about to enter at `row`; then it has.
     void rowAboutToBeInserted(qsizetype row);
     void rowInserted(qsizetype row);
+    // Rows first to last (as numbered once they are in) are about to enter; then they have.
+    void rowsAboutToBeInserted(qsizetype first, qsizetype last);
+    void rowsInserted(qsizetype first, qsizetype last);
     void rowChanged(qsizetype row);
     // Every row is about to change (emptied, or replaced); then read them again.
     void aboutToReset();

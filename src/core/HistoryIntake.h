@@ -110,7 +110,7 @@ private:
     std::int64_t m_mergedChange = 0;
     std::int64_t m_passChange = 0;
     HistoryArrival m_progress;
-    std::size_t m_chunkSize = 10'000;
+    std::size_t m_chunkSize = 5'000;
 };
 
 } // namespace corvane

@@ -48,9 +48,11 @@ LicenseBrowser::LicenseBrowser(ModelContainer &modelContainer, ServiceBrowserFac
         m_environment.collator = std::make_shared<NaturalCollator>();
     if (!m_environment.clock)
         m_environment.clock = systemClock();
-    // A reset made on another monitor removes the events of copies listed here.
-    connect(&m_modelContainer, &ModelContainer::eventsReset, this,
+    // A reset made on another monitor (or one made on the store without this browser)
+    // removes the events of copies listed here.
+    connect(&m_modelContainer, &ModelContainer::replaced, this,
             &LicenseBrowser::reopenLostSessions);
+    connect(&m_modelContainer, &ModelContainer::emptied, this, &LicenseBrowser::reopenLostSessions);
 }
 
 // Destruction cancels nothing and closes no session: queued tasks find the object gone.

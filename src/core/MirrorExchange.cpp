@@ -4,6 +4,8 @@
 #include "core/ModelContainer.h"
 #include "platform/PgLink.h"
 
+#include <QDeadlineTimer>
+#include <algorithm>
 #include <iterator>
 #include <variant>
 
@@ -13,8 +15,13 @@ namespace {
 
 using Step = MirrorRun::Step;
 
-// Where a run goes after a step: on to a step (a step converts to this), or to its end
-// with an error.
+// A slice of a pull's reply is read for this long before the event loop turns again.
+constexpr int kSliceMs = 5;
+// Rows read between two looks at the clock (a look costs about as much as a row).
+constexpr int kRowsPerClockCheck = 256;
+
+// Where a run goes after a step: on to a step (a step converts to this), at once or at the
+// next turn of the event loop, or to its end with an error.
 struct Outcome {
     Outcome(Step step)
         : next(step) {}
@@ -23,7 +30,13 @@ struct Outcome {
         outcome.error = std::move(error);
         return outcome;
     }
+    static Outcome nextTurn(Step step) {
+        Outcome outcome(step);
+        outcome.later = true;
+        return outcome;
+    }
     Step next;
+    bool later = false;
     std::optional<QString> error;
 };
 
@@ -33,8 +46,7 @@ using Prepared = std::variant<mirror::Statement, Outcome>;
 // What the steps work with.
 struct Context {
     ModelContainer &store;
-    std::size_t pushBatch;
-    std::size_t pullBatch;
+    const MirrorExchange::Batches &batches;
     MirrorRun &run;
 };
 
@@ -133,7 +145,7 @@ Outcome applyReset(Context &c, const PgRows &rows) {
 
 Prepared push(Context &c) {
     QString error;
-    c.run.sending = c.store.outgoingChanges(c.pushBatch, &error);
+    c.run.sending = c.store.outgoingChanges(c.batches.push, &error);
     if (!error.isEmpty())
         return storeRefused(error);
     if (c.run.sending.empty())
@@ -150,19 +162,53 @@ Outcome pushed(Context &c, const PgRows &) {
 Prepared pull(Context &c) {
     if (!c.run.reads)
         return Step::Done;
-    return mirror::pull(c.store.mirrorCursor().lastChange, c.pullBatch);
+    c.run.pullFrom = c.store.mirrorCursor().lastChange;
+    return mirror::pull(c.run.pullFrom, c.batches.pull);
 }
 
-Outcome merge(Context &c, const PgRows &rows) {
-    const auto after = c.store.mirrorCursor().lastChange;
-    const auto pulled = mirror::pulledEvents(rows, after, c.run.texts);
+// The rows are read from the next step on, a slice at a time.
+Outcome pulled(Context &c, const PgRows &rows) {
+    const auto after = c.run.pullFrom;
+    c.run.pulled = MirrorRun::PulledReply{rows, 0, after, {{}, after}};
+    c.run.pulled->pulled.events.reserve(static_cast<std::size_t>(rows.rowCount()));
+    return Step::ReadPulled;
+}
+
+// Reads the next slice of the reply; once all of it is read, the store takes its events.
+Prepared readPulled(Context &c) {
+    auto &reply = *c.run.pulled;
+    // A reset made here since the pull was sent takes the cursor back (what was received and
+    // not written yet is read again): these rows no longer follow it. They are dropped, and
+    // the exchange starts again from the reset.
+    if (c.store.mirrorCursor().lastChange != reply.afterChange) {
+        c.run.pulled.reset();
+        return Step::SendReset;
+    }
+    const int rowCount = reply.rows.rowCount();
+    const QDeadlineTimer deadline(kSliceMs, Qt::PreciseTimer);
+    const int end = static_cast<int>(std::min<std::size_t>(
+        std::size_t(rowCount),
+        std::size_t(reply.next) + std::max<std::size_t>(1, c.batches.pullSlice)));
+    while (reply.next < end) {
+        const int to = std::min(end, reply.next + kRowsPerClockCheck);
+        mirror::readPulledRows(reply.rows, reply.next, to, c.run.texts, reply.pulled);
+        reply.next = to;
+        if (deadline.hasExpired())
+            break;
+    }
+    if (reply.next < rowCount)
+        return Outcome::nextTurn(Step::ReadPulled);
+    MirrorRun::PulledReply read = std::move(reply);
+    c.run.pulled.reset();
+    const std::int64_t after = read.afterChange;
+    const std::int64_t lastChange = read.pulled.lastChange;
     QString error;
-    if (!c.store.mergeMirrorEvents(pulled.events, pulled.lastChange, &error))
+    if (!c.store.mergeMirrorEvents(std::move(read.pulled.events), lastChange, &error))
         return storeRefused(error);
-    if (static_cast<std::size_t>(rows.rowCount()) < c.pullBatch)
+    if (static_cast<std::size_t>(rowCount) < c.batches.pull)
         return Step::Done;
     // A full batch of which nothing could be read would be asked for again and again.
-    if (pulled.lastChange == after)
+    if (lastChange == after)
         return Outcome::failure(tr("the shared history sent changes this monitor cannot read"));
     return Step::Pull;
 }
@@ -192,7 +238,9 @@ constexpr Rule kRules[] = {
     {Step::SendReset, kRowsUnread, sendReset, resetSent, nullptr},
     {Step::ReadReset, mirror::kResetColumns, readReset, applyReset, nullptr},
     {Step::Push, kRowsUnread, push, pushed, nullptr},
-    {Step::Pull, mirror::kPullColumns, pull, merge, nullptr},
+    {Step::Pull, mirror::kPullColumns, pull, pulled, nullptr},
+    // Sends nothing: it reads the reply of Pull.
+    {Step::ReadPulled, kRowsUnread, readPulled, nullptr, nullptr},
 };
 
 static_assert(std::size(kRules) == static_cast<std::size_t>(Step::Done));
@@ -227,13 +275,19 @@ Outcome outcomeOf(const Rule &current, Context &context, const PgReply &reply) {
 
 } // namespace
 
-MirrorExchange::MirrorExchange(ModelContainer &store, PgLink &link, std::size_t pushBatch,
-                               std::size_t pullBatch, QObject *parent)
+MirrorExchange::MirrorExchange(ModelContainer &store, PgLink &link, Batches batches,
+                               QObject *parent)
     : QObject(parent)
     , m_store(store)
     , m_link(link)
-    , m_pushBatch(pushBatch)
-    , m_pullBatch(pullBatch) {}
+    , m_batches(batches) {
+    m_nextTurn.setSingleShot(true);
+    m_nextTurn.setInterval(0);
+    connect(&m_nextTurn, &QTimer::timeout, this, [this] {
+        if (m_run.awaiting)
+            runFrom(*m_run.awaiting);
+    });
+}
 
 void MirrorExchange::open() {
     runFrom(Step::ReadSchema);
@@ -245,12 +299,13 @@ void MirrorExchange::exchange(bool reads) {
 }
 
 void MirrorExchange::abort() {
+    m_nextTurn.stop();
     m_run = MirrorRun{};
 }
 
 // Goes from step to step until one sends a statement, or the run ends.
 void MirrorExchange::runFrom(Step step) {
-    Context context{m_store, m_pushBatch, m_pullBatch, m_run};
+    Context context{m_store, m_batches, m_run};
     while (step != Step::Done) {
         auto prepared = rule(step).prepare(context);
         if (auto *statement = std::get_if<mirror::Statement>(&prepared)) {
@@ -267,15 +322,20 @@ void MirrorExchange::runFrom(Step step) {
             end(outcome.error);
             return;
         }
+        if (outcome.later) {
+            m_run.awaiting = outcome.next;
+            m_nextTurn.start();
+            return;
+        }
         step = outcome.next;
     }
     end(std::nullopt);
 }
 
 void MirrorExchange::answered(const PgReply &reply) {
-    if (!m_run.awaiting)
-        return; // the run was abandoned
-    Context context{m_store, m_pushBatch, m_pullBatch, m_run};
+    if (!m_run.awaiting || m_nextTurn.isActive())
+        return; // the run was abandoned (no statement is out while a turn is awaited)
+    Context context{m_store, m_batches, m_run};
     const Outcome outcome = outcomeOf(rule(*m_run.awaiting), context, reply);
     if (outcome.error)
         end(outcome.error);

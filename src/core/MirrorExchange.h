@@ -2,9 +2,11 @@
 
 #include "core/MirrorProtocol.h"
 #include "core/MirrorRecords.h"
+#include "platform/PgReply.h"
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,7 +16,6 @@ namespace corvane {
 
 class ModelContainer;
 class PgLink;
-struct PgReply;
 
 // Where a run of the exchange is, and what it carries from a statement to its reply.
 struct MirrorRun {
@@ -27,14 +28,26 @@ struct MirrorRun {
         ReadReset,
         Push,
         Pull,
+        ReadPulled,
         Done
     };
 
-    std::optional<Step> awaiting;        // the step whose reply is awaited
+    // A pull's reply, read a slice per turn of the event loop: a full batch read at once
+    // would hold the thread for tens of milliseconds.
+    struct PulledReply {
+        PgRows rows;
+        int next = 0;                 // the first row not read yet
+        std::int64_t afterChange = 0; // the cursor the rows follow
+        mirror::PulledEvents pulled;  // what the rows read so far hold
+    };
+
+    std::optional<Step> awaiting;        // the step whose reply (or turn) is awaited
     bool reads = false;                  // this exchange reads what was written elsewhere
     Instant resetSent = 0;               // the reset under way
     std::vector<OutgoingChange> sending; // the changes under way
     mirror::TextPool texts;              // equal texts of one run shared
+    std::int64_t pullFrom = 0;           // the cursor the pull under way follows
+    std::optional<PulledReply> pulled;   // the reply being read
 };
 
 // The conversation of a store with its shared history over an open connection, as a table
@@ -44,11 +57,19 @@ struct MirrorRun {
 // listened to. An exchange: the reset made here, the reset made elsewhere, the changes made
 // here, the changes made elsewhere, in that order. Every reply passes one check; a server
 // error, an answer of the wrong shape or a store that refuses ends the run with failed().
+// A pull's rows are read over several turns of the event loop and handed to the store
+// together once all are read, so the cursor moves only with every row of the reply. A reset
+// made here meanwhile (the cursor goes back) drops the reply: the exchange starts again from
+// the reset.
 class MirrorExchange final : public QObject {
     Q_OBJECT
 public:
-    MirrorExchange(ModelContainer &store, PgLink &link, std::size_t pushBatch,
-                   std::size_t pullBatch, QObject *parent = nullptr);
+    struct Batches {
+        std::size_t push = 0;      // changes sent per statement
+        std::size_t pull = 0;      // rows asked for per statement
+        std::size_t pullSlice = 0; // rows of a reply read per turn of the event loop, at most
+    };
+    MirrorExchange(ModelContainer &store, PgLink &link, Batches batches, QObject *parent = nullptr);
     Q_DISABLE_COPY_MOVE(MirrorExchange)
 
     // After connecting: checks the schema and follows this history, then listens.
@@ -70,9 +91,9 @@ private:
 
     ModelContainer &m_store;
     PgLink &m_link;
-    const std::size_t m_pushBatch;
-    const std::size_t m_pullBatch;
+    const Batches m_batches;
     MirrorRun m_run;
+    QTimer m_nextTurn; // a step that goes on at the next turn of the event loop
 };
 
 } // namespace corvane

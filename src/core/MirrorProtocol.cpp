@@ -119,6 +119,16 @@ std::optional<Instant> resetInstant(const PgRows &rows) {
 }
 
 PulledEvents pulledEvents(const PgRows &rows, std::int64_t afterChange, TextPool &texts) {
+    PulledEvents pulled;
+    pulled.lastChange = afterChange;
+    if (rows.columnCount() != kPullColumns)
+        return pulled;
+    pulled.events.reserve(static_cast<std::size_t>(rows.rowCount()));
+    readPulledRows(rows, 0, rows.rowCount(), texts, pulled);
+    return pulled;
+}
+
+void readPulledRows(const PgRows &rows, int from, int to, TextPool &texts, PulledEvents &pulled) {
     const auto text = [&](int row, int column) {
         const auto bytes = rows.value(row, column);
         auto it = texts.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
@@ -128,12 +138,9 @@ PulledEvents pulledEvents(const PgRows &rows, std::int64_t afterChange, TextPool
         texts.insert(bytes.toByteArray(), value);
         return value;
     };
-    PulledEvents pulled;
-    pulled.lastChange = afterChange;
     if (rows.columnCount() != kPullColumns)
-        return pulled;
-    pulled.events.reserve(static_cast<std::size_t>(rows.rowCount()));
-    for (int row = 0; row < rows.rowCount(); ++row) {
+        return;
+    for (int row = std::max(0, from); row < std::min(to, rows.rowCount()); ++row) {
         const auto start = parseDouble(rows.value(row, 4));
         const auto change = parseInteger(rows.value(row, 6));
         if (!start || !change)
@@ -149,7 +156,6 @@ PulledEvents pulledEvents(const PgRows &rows, std::int64_t afterChange, TextPool
             event.stop = parseDouble(rows.value(row, 5));
         pulled.events.push_back(std::move(event));
     }
-    return pulled;
 }
 
 } // namespace corvane::mirror

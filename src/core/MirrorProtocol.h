@@ -65,6 +65,9 @@ struct PulledEvents {
     std::int64_t lastChange = 0;
 };
 PulledEvents pulledEvents(const PgRows &rows, std::int64_t afterChange, TextPool &texts);
+// The same for the rows [from, to) only, added to `pulled`: a long reply is read a slice at
+// a time, and the slices together read as the whole.
+void readPulledRows(const PgRows &rows, int from, int to, TextPool &texts, PulledEvents &pulled);
 
 } // namespace mirror
 } // namespace corvane

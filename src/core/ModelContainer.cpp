@@ -145,7 +145,6 @@ bool ModelContainer::deleteAll(QString *, std::optional<Instant> at) {
     m_intake.clear();
     m_journal.restartCursor(m_journal.cursor());
     Q_EMIT emptied();
-    Q_EMIT eventsReset();
     announceArrival();
     return true;
 }

@@ -125,17 +125,19 @@ Q_SIGNALS:
     // The event is about to enter events() at index; then it has.
     void eventAboutToBeInserted(qsizetype index);
     void eventInserted(const corvane::EventPtr &event, qsizetype index);
+    // Many events are about to enter events() together, as one block from index on (records
+    // of the shared history that all start after everything stored); then they have.
+    void eventsAboutToBeInserted(qsizetype index, qsizetype count);
+    void eventsInserted(qsizetype index, qsizetype count);
     // The stop of the event at index in events() changed.
     void eventChanged(const corvane::EventPtr &event, qsizetype index);
     // events() is about to be emptied (a reset made here); then it is.
     void aboutToBeEmptied();
     void emptied();
-    // Many events are about to enter or leave events() at once (records of the shared
-    // history, a reset made elsewhere): read it again after replaced().
+    // Many events are about to enter events() among those stored, or to leave it (records of
+    // the shared history, a reset made elsewhere): read it again after replaced().
     void aboutToBeReplaced();
     void replaced();
-    // After emptied() and after replaced(), for observers that only read everything again.
-    void eventsReset();
     // historyArrival() changed.
     void historyArrivalChanged();
 

@@ -190,6 +190,9 @@ void ModelContainer::mergeIntoMemory(std::span<const MirrorEvent> records) {
         added.push_back(std::make_shared<LicenseEvent>(remote->id, remote->serialNumber,
                                                        remote->machine, remote->user, remote->start,
                                                        remote->stop));
+    const auto startsFirst = [](const EventPtr &a, const EventPtr &b) {
+        return a->start() < b->start();
+    };
     if (added.size() <= kRowByRowLimit) {
         for (const auto &event : added) {
             const qsizetype index = m_index.insertionIndex(event->start());
@@ -197,11 +200,19 @@ void ModelContainer::mergeIntoMemory(std::span<const MirrorEvent> records) {
             m_index.insert(event);
             Q_EMIT eventInserted(event, index);
         }
+    } else if (m_index.empty() ||
+               (*std::min_element(added.begin(), added.end(), startsFirst))->start() >=
+                   m_index.byStart().back()->start()) {
+        // A history read in the order it was written: one block after everything stored.
+        const auto index = qsizetype(m_index.size());
+        const auto count = qsizetype(added.size());
+        Q_EMIT eventsAboutToBeInserted(index, count);
+        m_index.insertMany(added);
+        Q_EMIT eventsInserted(index, count);
     } else {
         Q_EMIT aboutToBeReplaced();
         m_index.insertMany(added);
         Q_EMIT replaced();
-        Q_EMIT eventsReset();
     }
     m_intake.addRows(std::move(added), std::move(stopped));
 }
@@ -325,7 +336,6 @@ bool ModelContainer::applyMirrorReset(Instant at, QString *error) {
         Q_EMIT aboutToBeReplaced();
         m_index.eraseStartedBefore(at);
         Q_EMIT replaced();
-        Q_EMIT eventsReset();
     }
     announceArrival();
     return true;

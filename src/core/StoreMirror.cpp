@@ -29,7 +29,8 @@ StoreMirror::StoreMirror(ModelContainer &store, std::unique_ptr<PgLink> link, Op
     , m_store(store)
     , m_options(std::move(options))
     , m_link(std::move(link))
-    , m_exchange(store, *m_link, m_options.pushBatch, m_options.pullBatch)
+    , m_exchange(store, *m_link,
+                 {m_options.pushBatch, m_options.pullBatch, m_options.pullSliceRows})
     , m_backoff(std::chrono::milliseconds(m_options.firstRetryMs),
                 std::chrono::milliseconds(m_options.longestRetryMs)) {
     m_store.setMirrored(true);

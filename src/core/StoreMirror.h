@@ -30,6 +30,9 @@ struct StoreMirrorOptions {
     int statementTimeoutMs = 30000;
     std::size_t pushBatch = 5000;
     std::size_t pullBatch = 50000;
+    // At most this many rows of a pulled batch are read in one turn of the event loop (fewer
+    // when they take longer than a few milliseconds).
+    std::size_t pullSliceRows = 10000;
     // Where failures are reported, one line each; standard output when null.
     std::ostream *log = nullptr;
 };

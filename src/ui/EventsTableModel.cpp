@@ -24,8 +24,11 @@ EventsTableModel::EventsTableModel(const EventQuery &query,
     , m_format(std::move(format))
     , m_rowCount(clampedCount(query.size()))
     , m_timestampFont(monospacedDigitsFont(QGuiApplication::font())) {
-    connect(&query, &EventQuery::rowAboutToBeInserted, this, &EventsTableModel::beginInsert);
+    connect(&query, &EventQuery::rowAboutToBeInserted, this,
+            [this](qsizetype row) { beginInsert(row, row); });
     connect(&query, &EventQuery::rowInserted, this, &EventsTableModel::endInsert);
+    connect(&query, &EventQuery::rowsAboutToBeInserted, this, &EventsTableModel::beginInsert);
+    connect(&query, &EventQuery::rowsInserted, this, &EventsTableModel::endInsert);
     connect(&query, &EventQuery::rowChanged, this, &EventsTableModel::changeRow);
     connect(&query, &EventQuery::aboutToReset, this, &EventsTableModel::beginResetModel);
     connect(&query, &EventQuery::reset, this, &EventsTableModel::endReset);
@@ -102,17 +105,20 @@ Qt::ItemFlags EventsTableModel::flags(const QModelIndex &index) const {
 
 // The query announces a row before the store holds it and again after, so the model shows
 // the rows as they are at every moment, as Qt's model contract requires.
-void EventsTableModel::beginInsert(qsizetype row) {
-    m_inserting = m_rowCount < std::numeric_limits<int>::max();
-    if (m_inserting)
-        beginInsertRows({}, static_cast<int>(row), static_cast<int>(row));
+void EventsTableModel::beginInsert(qsizetype first, qsizetype last) {
+    const qsizetype count = last - first + 1;
+    // A model counts its rows in int; beyond that the rows are not shown.
+    if (m_rowCount + count > std::numeric_limits<int>::max())
+        return;
+    m_inserting = static_cast<int>(count);
+    beginInsertRows({}, static_cast<int>(first), static_cast<int>(last));
 }
 
 void EventsTableModel::endInsert() {
-    if (!m_inserting)
+    if (m_inserting == 0)
         return;
-    m_inserting = false;
-    ++m_rowCount;
+    m_rowCount += m_inserting;
+    m_inserting = 0;
     endInsertRows();
 }
 

@@ -32,7 +32,7 @@ public:
     const QFont &timestampFont() const { return m_timestampFont; }
 
 private:
-    void beginInsert(qsizetype row);
+    void beginInsert(qsizetype first, qsizetype last);
     void endInsert();
     void changeRow(qsizetype row);
     void endReset();
@@ -41,7 +41,7 @@ private:
     std::shared_ptr<const DateFormat> m_format;
     // The query's size, within what a model can show.
     int m_rowCount = 0;
-    bool m_inserting = false;
+    int m_inserting = 0; // rows announced and not in yet
     QFont m_timestampFont;
 };
 

@@ -88,6 +88,7 @@ HistoryView::HistoryView(LicenseBrowser &browser, const ModelContainer &store,
     // together, once control is back in the event loop.
     m_storeChanges = new CoalescedRefresh([this] { applyStoreChanges(); }, this);
     connect(&m_store, &ModelContainer::eventInserted, m_storeChanges, &CoalescedRefresh::schedule);
+    connect(&m_store, &ModelContainer::eventsInserted, m_storeChanges, &CoalescedRefresh::schedule);
     connect(&m_store, &ModelContainer::eventChanged, m_storeChanges, &CoalescedRefresh::schedule);
     connect(&m_store, &ModelContainer::emptied, m_storeChanges, &CoalescedRefresh::schedule);
     connect(&m_store, &ModelContainer::replaced, m_storeChanges, &CoalescedRefresh::schedule);

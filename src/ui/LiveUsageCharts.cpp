@@ -14,6 +14,18 @@ LiveUsageCharts::LiveUsageCharts(const ModelContainer &store, QObject *parent)
             [this](const EventPtr &event, qsizetype) { serialChanged(event->serialNumber()); });
     connect(&store, &ModelContainer::eventChanged, this,
             [this](const EventPtr &event, qsizetype) { serialChanged(event->serialNumber()); });
+    // A block of the shared history's records marks each serial it brings.
+    connect(
+        &store, &ModelContainer::eventsInserted, this, [this](qsizetype index, qsizetype count) {
+            if (m_unit) {
+                const std::span<const EventPtr> block =
+                    std::span(m_store.events())
+                        .subspan(static_cast<std::size_t>(index), static_cast<std::size_t>(count));
+                for (const EventPtr &event : block)
+                    m_changedSerials.insert(event->serialNumber());
+            }
+            Q_EMIT storeChanged();
+        });
     // Which serials a reset or a large delivery touched is not told: all are read again.
     connect(&store, &ModelContainer::emptied, this, &LiveUsageCharts::everythingChanged);
     connect(&store, &ModelContainer::replaced, this, &LiveUsageCharts::everythingChanged);

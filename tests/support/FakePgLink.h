@@ -55,7 +55,10 @@ public:
             return;
         auto callback = std::move(m_waiting.front());
         m_waiting.pop_front();
-        deliver([callback = std::move(callback), reply = std::move(reply)] { callback(reply); });
+        deliver([this, callback = std::move(callback), reply = std::move(reply)] {
+            ++answered;
+            callback(reply);
+        });
     }
     // The connection is lost: what was sent and not answered is dropped.
     void lose(const QString &error) {
@@ -73,6 +76,7 @@ public:
     std::vector<Sent> sent;
     int opened = 0;
     int closed = 0;
+    std::size_t answered = 0; // replies delivered
     QByteArray lastService;
     Keywords lastKeywords;
 

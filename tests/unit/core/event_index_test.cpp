@@ -290,4 +290,32 @@ TEST(EventIndex, IdsAreFoundOnlyOnceIndexed) {
     EXPECT_EQ(index.find(many->id()), many.get());
 }
 
+// Growing is done in small steps: the list by start, then the id index a part at a time.
+TEST(EventIndex, RoomIsMadeAStepAtATime) {
+    EventIndex index({event(1)});
+    index.indexIds();
+    int steps = 0;
+    while (!index.hasRoomFor(100'000) && steps < 100) {
+        index.makeRoomFor(100'000);
+        ++steps;
+    }
+    EXPECT_GT(steps, 2);
+    EXPECT_LE(steps, 17);
+    std::vector<EventPtr> many;
+    for (int i = 0; i < 100'000; ++i)
+        many.push_back(event(2 + i % 50, "1", "u", 1e6));
+    index.insertMany(many);
+    EXPECT_EQ(index.size(), 100'001u);
+    EXPECT_EQ(index.find(many[54'321]->id()), many[54'321].get());
+    EXPECT_FALSE(index.hasRoomFor(100'000));
+    // The ids are spread over every part of the id index: making room again grows each part
+    // on its own, not one part holding them all.
+    int again = 0;
+    while (!index.hasRoomFor(100'000) && again < 100) {
+        index.makeRoomFor(100'000);
+        ++again;
+    }
+    EXPECT_GE(again, 16);
+}
+
 } // namespace

@@ -73,6 +73,41 @@ TEST_P(EventQueryTest, RowsFollowTheStoreAndChangesNameTheirRows) {
     EXPECT_EQ(query.size(), 0);
 }
 
+// Many records of the shared history that start after everything stored join as one block:
+// announced before with the rows they will take, and after.
+TEST_P(EventQueryTest, ABlockOfRecordsEntersWhereTheQueryShowsIt) {
+    ASSERT_TRUE(store->enableMirrorJournal());
+    add("a", 100);
+    add("b", 200);
+    EventQuery query(*store, GetParam());
+    std::vector<QString> mirror = users(query);
+    std::vector<std::pair<qsizetype, qsizetype>> announced;
+    QObject::connect(&query, &EventQuery::rowsAboutToBeInserted,
+                     [&](qsizetype first, qsizetype last) {
+                         EXPECT_EQ(query.size(), qsizetype(mirror.size())); // not in yet
+                         announced.emplace_back(first, last);
+                     });
+    QObject::connect(&query, &EventQuery::rowsInserted, [&](qsizetype first, qsizetype last) {
+        ASSERT_FALSE(announced.empty());
+        EXPECT_EQ(announced.back(), std::pair(first, last));
+        for (qsizetype row = first; row <= last; ++row)
+            mirror.insert(mirror.begin() + row, query.at(row)->user());
+    });
+    QObject::connect(&query, &EventQuery::reset, [&] { ADD_FAILURE() << "no reset expected"; });
+
+    std::vector<MirrorEvent> records;
+    for (int i = 0; i < 300; ++i)
+        records.push_back({QUuid::createUuid(), QStringLiteral("1"), QStringLiteral("m"),
+                           QStringLiteral("r%1").arg(i), 300.0 + i, std::nullopt});
+    ASSERT_TRUE(store->mergeMirrorEvents(records, 300));
+
+    ASSERT_EQ(announced.size(), 1u);
+    using Rows = std::pair<qsizetype, qsizetype>;
+    const Rows expected = GetParam() == EventQuery::Order::Ascending ? Rows(2, 301) : Rows(0, 299);
+    EXPECT_EQ(announced[0], expected);
+    EXPECT_EQ(mirror, users(query));
+}
+
 INSTANTIATE_TEST_SUITE_P(Orders, EventQueryTest,
                          ::testing::Values(EventQuery::Order::Ascending,
                                            EventQuery::Order::Descending));

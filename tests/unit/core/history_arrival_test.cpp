@@ -68,13 +68,22 @@ protected:
 TEST_F(HistoryArrivalTest, ALargeDeliveryArrivesInStepsAndEndsInTheFile) {
     auto store = open();
     std::vector<HistoryArrival> seen;
-    int aboutToReplace = 0, replaced = 0;
+    int announced = 0, inserted = 0, replaced = 0;
     QObject::connect(store.get(), &ModelContainer::historyArrivalChanged,
                      [&] { seen.push_back(store->historyArrival()); });
-    QObject::connect(store.get(), &ModelContainer::aboutToBeReplaced, [&] {
-        EXPECT_EQ(aboutToReplace, replaced); // each change announced once, before it
-        ++aboutToReplace;
-    });
+    // Read in the order it was written, the history joins as blocks after everything stored;
+    // each block is announced once, before it.
+    QObject::connect(store.get(), &ModelContainer::eventsAboutToBeInserted,
+                     [&](qsizetype index, qsizetype) {
+                         EXPECT_EQ(announced, inserted);
+                         EXPECT_EQ(index, qsizetype(store->events().size()));
+                         ++announced;
+                     });
+    QObject::connect(store.get(), &ModelContainer::eventsInserted,
+                     [&](qsizetype index, qsizetype count) {
+                         ++inserted;
+                         EXPECT_EQ(index + count, qsizetype(store->events().size()));
+                     });
     QObject::connect(store.get(), &ModelContainer::replaced, [&] { ++replaced; });
     const auto records = history(kLarge);
 
@@ -94,8 +103,9 @@ TEST_F(HistoryArrivalTest, ALargeDeliveryArrivesInStepsAndEndsInTheFile) {
               std::size_t(std::count_if(records.begin(), records.end(), [](const auto &r) {
                   return r.serialNumber == QStringLiteral("3");
               })));
-    EXPECT_GT(replaced, 1);
-    EXPECT_EQ(aboutToReplace, replaced);
+    EXPECT_GT(inserted, 1);
+    EXPECT_EQ(announced, inserted);
+    EXPECT_EQ(replaced, 0);
     // Progress only grows, and ends where nothing is left.
     ASSERT_GE(seen.size(), 3u);
     for (std::size_t i = 1; i + 1 < seen.size(); ++i) {

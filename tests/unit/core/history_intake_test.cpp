@@ -17,7 +17,7 @@ class HistoryIntakeChunks : public ::testing::TestWithParam<ChunkCase> {};
 
 TEST_P(HistoryIntakeChunks, FitOneStep) {
     HistoryIntake intake;
-    ASSERT_EQ(intake.chunkSize(), 10'000u);
+    ASSERT_EQ(intake.chunkSize(), 5'000u);
     for (const auto &[records, ms] : GetParam().took)
         intake.chunkTook(records, ms, 10);
     EXPECT_EQ(intake.chunkSize(), GetParam().next);
@@ -25,21 +25,24 @@ TEST_P(HistoryIntakeChunks, FitOneStep) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HistoryIntakeChunks,
-    ::testing::Values(ChunkCase{"ASlowChunkHalvesTheNext", {{10'000, 20}}, 5'000},
-                      ChunkCase{"AFastChunkGrowsTheNextByAQuarterAtMost", {{10'000, 1}}, 12'500},
-                      ChunkCase{"GrowthGoesOnStepByStep", {{10'000, 1}, {12'500, 1}}, 15'625},
-                      ChunkCase{"NeverBelowTheSmallest", {{10'000, 1000}}, 2'000},
+    ::testing::Values(ChunkCase{"ASlowChunkHalvesTheNext", {{5'000, 20}}, 2'500},
+                      ChunkCase{"AFastChunkGrowsTheNextByAQuarterAtMost", {{5'000, 1}}, 6'250},
+                      ChunkCase{"GrowthGoesOnStepByStep", {{5'000, 1}, {6'250, 1}}, 7'812},
+                      ChunkCase{"NeverBelowTheSmallest", {{5'000, 1000}}, 2'000},
                       ChunkCase{"NeverAboveTheLargest",
-                                {{10'000, 0},
-                                 {12'500, 0},
-                                 {15'625, 0},
-                                 {19'531, 0},
-                                 {24'413, 0},
-                                 {30'516, 0},
-                                 {38'145, 0},
-                                 {47'681, 0}},
+                                {{5'000, 0},
+                                 {6'250, 0},
+                                 {7'812, 0},
+                                 {9'765, 0},
+                                 {12'206, 0},
+                                 {15'257, 0},
+                                 {19'071, 0},
+                                 {23'838, 0},
+                                 {29'797, 0},
+                                 {37'246, 0},
+                                 {46'557, 0}},
                                 50'000},
-                      ChunkCase{"AChunkCutShortByItsBatchSaysNothing", {{3'000, 50}}, 10'000}),
+                      ChunkCase{"AChunkCutShortByItsBatchSaysNothing", {{3'000, 50}}, 5'000}),
     [](const auto &param) { return std::string(param.param.label); });
 
 } // namespace

@@ -126,7 +126,7 @@ TEST_F(MirrorJournalTest, MergedRecordsConvergeToTheLaterStop) {
     int inserted = 0, changed = 0, resets = 0;
     QObject::connect(store.get(), &ModelContainer::eventInserted, [&] { ++inserted; });
     QObject::connect(store.get(), &ModelContainer::eventChanged, [&] { ++changed; });
-    QObject::connect(store.get(), &ModelContainer::eventsReset, [&] { ++resets; });
+    QObject::connect(store.get(), &ModelContainer::replaced, [&] { ++resets; });
 
     const auto other = remote(QStringLiteral("2"), 50, std::nullopt);
     std::vector<MirrorEvent> batch{remote(QStringLiteral("1"), 100, 300, local->id()), other};
@@ -169,7 +169,7 @@ TEST_F(MirrorJournalTest, ManyMergedRecordsAreReadAgainInOrder) {
     store->insert(event(QStringLiteral("5"), 500.5));
     ASSERT_TRUE(store->save());
     int resets = 0;
-    QObject::connect(store.get(), &ModelContainer::eventsReset, [&] { ++resets; });
+    QObject::connect(store.get(), &ModelContainer::replaced, [&] { ++resets; });
     std::vector<MirrorEvent> batch;
     for (int i = 999; i >= 0; --i)
         batch.push_back(remote(QString::number(i % 7), i, i + 0.5));
@@ -195,7 +195,7 @@ TEST_F(MirrorJournalTest, AResetFromElsewhereRemovesWhatStartedBeforeIt) {
     ASSERT_TRUE(store->save());
     store->insert(event(QStringLiteral("pending"), 25)); // not saved yet
     int resets = 0;
-    QObject::connect(store.get(), &ModelContainer::eventsReset, [&] { ++resets; });
+    QObject::connect(store.get(), &ModelContainer::replaced, [&] { ++resets; });
 
     ASSERT_TRUE(store->applyMirrorReset(30));
     EXPECT_EQ(resets, 1);

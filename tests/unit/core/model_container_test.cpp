@@ -210,7 +210,7 @@ TEST_F(ModelContainerTest, DeleteAllEmptiesTheStoreOnSave) {
     store->insert(makeEvent("2", "bob", "Lab", 200)); // pending, deleted with the rest
 
     int resets = 0;
-    QObject::connect(store.get(), &ModelContainer::eventsReset, [&] { ++resets; });
+    QObject::connect(store.get(), &ModelContainer::emptied, [&] { ++resets; });
     EXPECT_TRUE(store->deleteAll());
     EXPECT_EQ(resets, 1);
     EXPECT_TRUE(store->events().empty());

@@ -709,6 +709,145 @@ TEST_F(MirrorExchangeTest, AnUnreadableRowAmongGoodOnesIsLeftOut) {
     EXPECT_EQ(log.str(), "");
 }
 
+// --- a reply read in slices -------------------------------------------------------------------
+
+struct SlicedCase {
+    const char *name;
+    // Done once, while the rows of the first pull are being read.
+    std::function<void(MirrorExchangeTest &)> halfway;
+    Labels expected;
+    std::vector<Instant> starts; // of the events here in the end
+    std::vector<std::string> logLines;
+};
+
+class MirrorSlicedReply : public MirrorExchangeTest,
+                          public ::testing::WithParamInterface<SlicedCase> {
+public:
+    // The reply of a pull has come, and the exchange is still reading its rows.
+    bool readingAPull() const {
+        return !link->sent.empty() && link->answered == link->sent.size() &&
+               labelOf(link->sent.back()) == "pull" && mirror->isExchanging();
+    }
+};
+
+// One pass of the event loop per look (done() is asked once after each), so that no turn
+// goes by unseen.
+bool turnUntil(const std::function<bool()> &done) {
+    const QDeadlineTimer bound(60s);
+    while (!bound.hasExpired()) {
+        QCoreApplication::processEvents();
+        if (done())
+            return true;
+    }
+    return false;
+}
+
+// The rows of a pull are read over several turns of the event loop: none of them reaches the
+// store, nor does the cursor move, before all are read; whatever happens meanwhile (a reset
+// here or elsewhere, a lost connection, a stop) leaves nothing lost and nothing twice.
+TEST_P(MirrorSlicedReply, KeepsTheRulesOfTheExchange) {
+    const auto &c = GetParam();
+    for (int i = 0; i < 7; ++i)
+        history.holdEvent("7", 100 + i);
+    auto options = quickOptions();
+    options.pullSliceRows = 2;
+    start(options);
+    int turnsReading = 0;
+    ASSERT_TRUE(turnUntil([&] {
+        if (!readingAPull())
+            return false;
+        EXPECT_TRUE(store->events().empty());
+        EXPECT_EQ(store->mirrorCursor().lastChange, 0);
+        return ++turnsReading == 2;
+    }));
+    if (c.halfway)
+        c.halfway(*this);
+    ASSERT_TRUE(runUntil([&] { return inSteps == 1 && mirror->isInStep(); })) << log.str();
+    EXPECT_EQ(labels(), c.expected);
+    std::vector<Instant> starts;
+    for (const auto &event : store->events())
+        starts.push_back(event->start());
+    EXPECT_EQ(starts, c.starts);
+    EXPECT_EQ(store->mirrorCursor().lastChange, 7);
+    EXPECT_EQ(unsent(), 0u);
+    EXPECT_EQ(logLines(), c.logLines);
+}
+
+const Labels kFirstPull = {"schema", "listen", "read reset", "pull"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Meanwhile, MirrorSlicedReply,
+    ::testing::Values(
+        SlicedCase{"Nothing", {}, kFirstPull, {100, 101, 102, 103, 104, 105, 106}, {}},
+        // What was read goes with the reset; the reset is sent before the history is read
+        // again, and only what started after it comes back.
+        SlicedCase{"AResetHere",
+                   [](MirrorExchangeTest &test) {
+                       test.store->deleteAll(nullptr, 103.5);
+                       test.record("8", 1500);
+                       test.save();
+                   },
+                   twice(kFirstPull, {"reset", "read reset", "push", "pull"}),
+                   {104, 105, 106, 1500},
+                   {}},
+        // Another monitor's reset is read by the next exchange, after this one has ended.
+        SlicedCase{"AResetElsewhere",
+                   [](MirrorExchangeTest &test) {
+                       test.history.reset = "104.5";
+                       test.link->notify(mirror::kChannel, false);
+                   },
+                   twice(kFirstPull, {"read reset", "pull"}),
+                   {105, 106},
+                   {}},
+        // The rows read are dropped with the connection; the next attempt reads them again.
+        SlicedCase{"TheConnectionLost",
+                   [](MirrorExchangeTest &test) {
+                       test.link->lose(QStringLiteral("server closed the connection"));
+                   },
+                   twice(kFirstPull, kFirstPull),
+                   {100, 101, 102, 103, 104, 105, 106},
+                   {kOutageLine + std::string("server closed the connection"), kBackLine}},
+        SlicedCase{"AStopAndAStart",
+                   [](MirrorExchangeTest &test) {
+                       test.mirror->stop();
+                       test.mirror->start();
+                   },
+                   twice(kFirstPull, kFirstPull),
+                   {100, 101, 102, 103, 104, 105, 106},
+                   {}}),
+    CaseName());
+
+// A reset made here while a large batch still waits in the store to be merged takes the
+// cursor back to what the file holds: the reply being read no longer follows it, and the
+// batch before it is read again after the reset instead of being skipped.
+TEST_F(MirrorExchangeTest, AResetHereWhileABatchWaitsReadsItAgain) {
+    constexpr int kHeld = 12'000;
+    constexpr Instant kReset = 100 + 3'000.5;
+    for (int i = 0; i < kHeld; ++i)
+        history.holdEvent("7", 100 + i);
+    auto options = quickOptions();
+    options.pullBatch = 6'000; // above what the store merges at once: the first batch waits
+    options.pullSliceRows = 1'000;
+    start(options);
+    // The second batch's reply has come and is being read.
+    ASSERT_TRUE(turnUntil([&] {
+        const Labels sent = labels();
+        return std::count(sent.begin(), sent.end(), "pull") == 2 &&
+               link->answered == link->sent.size() && mirror->isExchanging();
+    }));
+    ASSERT_TRUE(store->historyArrival().active()); // the first batch is not in the file yet
+    store->deleteAll(nullptr, kReset);
+    record("8", 1e6);
+    save();
+    ASSERT_TRUE(runUntil([&] { return mirror->isInStep() && !store->historyArrival().active(); }))
+        << log.str();
+    ASSERT_EQ(store->events().size(), std::size_t(kHeld - 3'001 + 1));
+    EXPECT_GE(store->events().front()->start(), kReset);
+    EXPECT_EQ(store->mirrorCursor().lastChange, kHeld);
+    EXPECT_EQ(history.reset, QByteArray("3100.5"));
+    EXPECT_EQ(unsent(), 0u);
+}
+
 // --- the schema ----------------------------------------------------------------------------
 
 TEST_F(MirrorExchangeTest, MissingTablesAreMadeWhereTheRoleMay) {

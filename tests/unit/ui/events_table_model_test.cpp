@@ -270,6 +270,14 @@ INSTANTIATE_TEST_SUITE_P(
                                                                kLater + 60));
                    },
                    true},
+        ChangeCase{"ALargeDeliveryAfterEverything",
+                   [](ModelContainer &s) {
+                       std::vector<MirrorEvent> records;
+                       for (int i = 0; i < 40'000; ++i)
+                           records.push_back(remoteRecord(i, kLater + 60 + i / 3));
+                       ASSERT_TRUE(s.mergeMirrorEvents(records, 40'000));
+                   },
+                   false},
         ChangeCase{"AResetElsewhere",
                    [](ModelContainer &s) { ASSERT_TRUE(s.applyMirrorReset(kAfternoon)); }, true},
         ChangeCase{"AResetHere", [](ModelContainer &s) { s.deleteAll(); }, true}),

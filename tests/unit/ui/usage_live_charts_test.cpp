@@ -190,6 +190,19 @@ INSTANTIATE_TEST_SUITE_P(
                        ASSERT_TRUE(fx.store->mergeMirrorEvents(records, 1000));
                    }},
                   {"then one run here", [](auto &fx) { fx.record("3", "Lab", "eve", fx.start); }}}},
+        LiveCase{"ABlockOfLaterRecordsOfTheSharedHistory",
+                 {{"a thousand records that all start after everything here",
+                   [](auto &fx) {
+                       ASSERT_TRUE(fx.store->enableMirrorJournal());
+                       std::vector<MirrorEvent> records;
+                       for (int i = 0; i < 1000; ++i)
+                           records.push_back(fx.remote(i, fx.start + 60 + i,
+                                                      i % 10 == 0 ? std::nullopt
+                                                                  : std::optional<Instant>(
+                                                                        fx.start + 120 + i)));
+                       ASSERT_TRUE(fx.store->mergeMirrorEvents(records, 1000));
+                   }},
+                  {"then one run here", [](auto &fx) { fx.record("3", "Lab", "eve", fx.start); }}}},
         LiveCase{"AResetElsewhere",
                  {{"everything that started over two hours ago goes",
                    [](auto &fx) {
