@@ -13,7 +13,7 @@
 #include "../tests/integration/PrivateNetwork.h"
 #include "core/LicenseBrowser.h"
 #include "core/ModelContainer.h"
-#include "platform/AvahiBrowser.h"
+#include "platform/avahi/AvahiBrowser.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

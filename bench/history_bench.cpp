@@ -3,8 +3,8 @@
 // including the repaint of the shown tab.
 #include "core/LicenseBrowser.h"
 #include "core/ModelContainer.h"
-#include "ui/HistoryTableModel.h"
-#include "ui/HistoryView.h"
+#include "ui/history/HistoryTableModel.h"
+#include "ui/history/HistoryView.h"
 
 #include "BenchStore.h"
 #include "WidgetBenchMain.h"

@@ -8,7 +8,7 @@
 #include "core/LicenseBrowser.h"
 #include "core/ModelContainer.h"
 #include "core/StoreMirror.h"
-#include "platform/NaturalCollator.h"
+#include "platform/icu/NaturalCollator.h"
 
 #include "BenchStore.h"
 #include "FakeServiceBrowser.h"

@@ -2,7 +2,7 @@
 // resolver reported, or on the watch's timer) and the next-step time, with 10,000 copies
 // listed and confirmed, spread over the pulse.
 
-#include "platform/PresenceWatch.h"
+#include "platform/avahi/PresenceWatch.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Printing the events log to PDF: time per row count and the peak resident memory over the
 // idle program's, which must not grow with the number of rows or pages.
-#include "platform/CalendarContext.h"
+#include "platform/icu/CalendarContext.h"
 #include "ui/print/Printing.h"
 #include "ui/print/TableDocument.h"
 

@@ -1,6 +1,6 @@
 // The History and Usage computations on a million events over a thousand serials.
 #include "core/LicenseEvent.h"
-#include "platform/NaturalCollator.h"
+#include "platform/icu/NaturalCollator.h"
 #include "reports/ConcurrencySeries.h"
 #include "reports/UsageTotals.h"
 

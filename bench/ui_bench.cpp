@@ -3,9 +3,9 @@
 #include "core/EventQuery.h"
 #include "core/LicenseBrowser.h"
 #include "core/ModelContainer.h"
-#include "ui/CurrentView.h"
-#include "ui/EventsTableModel.h"
-#include "ui/EventsView.h"
+#include "ui/current/CurrentView.h"
+#include "ui/events/EventsTableModel.h"
+#include "ui/events/EventsView.h"
 
 #include "BenchStore.h"
 #include "WidgetBenchMain.h"

@@ -3,11 +3,11 @@
 // its width, recomputing the charts after a change, and copying the picture of all charts.
 #include "core/LicenseBrowser.h"
 #include "core/ModelContainer.h"
-#include "ui/ChartStack.h"
-#include "ui/UsageChartArea.h"
-#include "ui/UsageCharts.h"
-#include "ui/UsageCopyJob.h"
-#include "ui/UsageView.h"
+#include "ui/usage/ChartStack.h"
+#include "ui/usage/UsageChartArea.h"
+#include "ui/usage/UsageCharts.h"
+#include "ui/usage/UsageCopyJob.h"
+#include "ui/usage/UsageView.h"
 
 #include "BenchStore.h"
 #include "WidgetBenchMain.h"

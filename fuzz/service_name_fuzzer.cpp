@@ -1,7 +1,7 @@
 // Instance names as the network may send them: the parse never fails and keeps its contract.
 #include "FuzzText.h"
 #include "core/ServiceName.h"
-#include "platform/Text.h"
+#include "platform/icu/Text.h"
 
 #include <cstdint>
 #include <cstdio>

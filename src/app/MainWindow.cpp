@@ -1,10 +1,10 @@
 #include "app/MainWindow.h"
 
-#include "ui/CurrentView.h"
-#include "ui/EventsView.h"
-#include "ui/HistoryView.h"
 #include "ui/SymbolIcon.h"
-#include "ui/UsageView.h"
+#include "ui/current/CurrentView.h"
+#include "ui/events/EventsView.h"
+#include "ui/history/HistoryView.h"
+#include "ui/usage/UsageView.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -5,8 +5,8 @@
 #include "core/LicenseBrowser.h"
 #include "core/MakeModelContainer.h"
 #include "core/StoreMirror.h"
-#include "platform/AvahiBrowser.h"
-#include "platform/PgService.h"
+#include "platform/avahi/AvahiBrowser.h"
+#include "platform/postgres/PgService.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -5,8 +5,8 @@
 #include "core/LicenseListDiff.h"
 #include "core/SaveRetry.h"
 #include "platform/Clock.h"
-#include "platform/NaturalCollator.h"
 #include "platform/ServiceBrowser.h"
+#include "platform/icu/NaturalCollator.h"
 
 #include <QByteArray>
 #include <QHash>

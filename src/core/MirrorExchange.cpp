@@ -2,7 +2,7 @@
 
 #include "core/MirrorSchema.h"
 #include "core/ModelContainer.h"
-#include "platform/PgLink.h"
+#include "platform/postgres/PgLink.h"
 
 #include <QDeadlineTimer>
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "core/MirrorProtocol.h"
 #include "core/MirrorRecords.h"
-#include "platform/PgReply.h"
+#include "platform/postgres/PgReply.h"
 
 #include <QObject>
 #include <QString>

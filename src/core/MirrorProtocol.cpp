@@ -1,8 +1,8 @@
 #include "core/MirrorProtocol.h"
 
 #include "core/MirrorSchema.h"
-#include "platform/PgReply.h"
 #include "platform/Utf8Name.h"
+#include "platform/postgres/PgReply.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

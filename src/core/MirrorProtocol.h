@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/MirrorRecords.h"
-#include "platform/PgLink.h"
+#include "platform/postgres/PgLink.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "core/ServiceName.h"
 
-#include "platform/Text.h"
+#include "platform/icu/Text.h"
 
 namespace corvane {
 

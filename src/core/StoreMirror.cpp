@@ -1,7 +1,7 @@
 #include "core/StoreMirror.h"
 
 #include "core/ModelContainer.h"
-#include "platform/PgConnection.h"
+#include "platform/postgres/PgConnection.h"
 
 #include <algorithm>
 #include <iostream>

@@ -1,6 +1,6 @@
 #include "reports/CanonicalText.h"
 
-#include "platform/IcuString.h"
+#include "platform/icu/IcuString.h"
 
 #include <unicode/normalizer2.h>
 

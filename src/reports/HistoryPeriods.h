@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/LicenseEvent.h"
-#include "platform/Calendar.h"
-#include "platform/CalendarContext.h"
 #include "platform/Clock.h"
-#include "platform/DateFormat.h"
-#include "platform/DateInterval.h"
-#include "platform/DayRangeFormat.h"
+#include "platform/icu/Calendar.h"
+#include "platform/icu/CalendarContext.h"
+#include "platform/icu/DateFormat.h"
+#include "platform/icu/DateInterval.h"
+#include "platform/icu/DayRangeFormat.h"
 #include "reports/PrimaryRange.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/NaturalCollator.h"
+#include "platform/icu/NaturalCollator.h"
 
 #include <QString>
 #include <cstddef>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Calendar.h"
-#include "platform/CalendarContext.h"
-#include "platform/DateFormat.h"
+#include "platform/icu/Calendar.h"
+#include "platform/icu/CalendarContext.h"
+#include "platform/icu/DateFormat.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/LicenseEvent.h"
-#include "platform/DateInterval.h"
-#include "platform/NaturalCollator.h"
+#include "platform/icu/DateInterval.h"
+#include "platform/icu/NaturalCollator.h"
 #include "reports/UsageRow.h"
 
 #include <optional>

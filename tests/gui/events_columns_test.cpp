@@ -4,8 +4,8 @@
 #include "tabs_test_support.h"
 
 #include "app/MainWindow.h"
-#include "ui/EventsTableModel.h"
-#include "ui/EventsView.h"
+#include "ui/events/EventsTableModel.h"
+#include "ui/events/EventsView.h"
 
 #include <QAbstractItemDelegate>
 #include <QHeaderView>

@@ -3,9 +3,9 @@
 
 #include "tabs_test_support.h"
 
-#include "ui/HistoryTableModel.h"
-#include "ui/HistoryView.h"
 #include "ui/PlaceholderView.h"
+#include "ui/history/HistoryTableModel.h"
+#include "ui/history/HistoryView.h"
 #include "ui/print/PrintableDocument.h"
 #include "ui/print/Printing.h"
 

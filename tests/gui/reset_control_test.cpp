@@ -2,9 +2,9 @@
 
 #include "tabs_test_support.h"
 
-#include "ui/HistoryView.h"
 #include "ui/ResetDatabaseButton.h"
-#include "ui/UsageView.h"
+#include "ui/history/HistoryView.h"
+#include "ui/usage/UsageView.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -4,15 +4,15 @@
 #include "tabs_test_support.h"
 
 #include "app/MainWindow.h"
-#include "ui/CurrentView.h"
-#include "ui/CurrentViewModel.h"
-#include "ui/EventsView.h"
-#include "ui/EventsViewModel.h"
-#include "ui/HistoryView.h"
-#include "ui/HistoryViewModel.h"
 #include "ui/PlaceholderView.h"
 #include "ui/SymbolIcon.h"
-#include "ui/UsageView.h"
+#include "ui/current/CurrentView.h"
+#include "ui/current/CurrentViewModel.h"
+#include "ui/events/EventsView.h"
+#include "ui/events/EventsViewModel.h"
+#include "ui/history/HistoryView.h"
+#include "ui/history/HistoryViewModel.h"
+#include "ui/usage/UsageView.h"
 
 #include <QApplication>
 #include <QDir>

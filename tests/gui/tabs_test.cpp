@@ -3,16 +3,16 @@
 #include "tabs_test_support.h"
 
 #include "core/EventQuery.h"
-#include "ui/CurrentView.h"
-#include "ui/EventsTableModel.h"
-#include "ui/EventsView.h"
-#include "ui/HistoryView.h"
-#include "ui/LicenseListModel.h"
 #include "ui/PlaceholderView.h"
 #include "ui/ResetDatabaseButton.h"
 #include "ui/StatusDot.h"
 #include "ui/SymbolIcon.h"
-#include "ui/UsageView.h"
+#include "ui/current/CurrentView.h"
+#include "ui/current/LicenseListModel.h"
+#include "ui/events/EventsTableModel.h"
+#include "ui/events/EventsView.h"
+#include "ui/history/HistoryView.h"
+#include "ui/usage/UsageView.h"
 
 #include "ui/print/Printing.h"
 

@@ -4,11 +4,11 @@
 
 #include "tabs_test_support.h"
 
-#include "ui/UsageCharts.h"
-#include "ui/UsageChartsDocument.h"
-#include "ui/UsageCopyJob.h"
-#include "ui/UsageView.h"
 #include "ui/print/Printing.h"
+#include "ui/usage/UsageCharts.h"
+#include "ui/usage/UsageChartsDocument.h"
+#include "ui/usage/UsageCopyJob.h"
+#include "ui/usage/UsageView.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -3,12 +3,12 @@
 
 #include "tabs_test_support.h"
 
-#include "ui/ChartStack.h"
 #include "ui/PlaceholderView.h"
 #include "ui/ResetDatabaseButton.h"
-#include "ui/UsageChartArea.h"
-#include "ui/UsageCharts.h"
-#include "ui/UsageView.h"
+#include "ui/usage/ChartStack.h"
+#include "ui/usage/UsageChartArea.h"
+#include "ui/usage/UsageCharts.h"
+#include "ui/usage/UsageView.h"
 
 #include <QClipboard>
 #include <QComboBox>

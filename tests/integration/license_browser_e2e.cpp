@@ -6,7 +6,7 @@
 #include "TestMain.h"
 #include "core/LicenseBrowser.h"
 #include "core/ModelContainer.h"
-#include "platform/AvahiBrowser.h"
+#include "platform/avahi/AvahiBrowser.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

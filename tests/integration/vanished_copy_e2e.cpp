@@ -7,7 +7,7 @@
 
 #include "PrivateNetwork.h"
 #include "TestMain.h"
-#include "platform/AvahiBrowser.h"
+#include "platform/avahi/AvahiBrowser.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PgLink.h"
+#include "platform/postgres/PgLink.h"
 
 #include <QMetaObject>
 #include <deque>

@@ -1,6 +1,6 @@
 #include "ui/print/PrintDestination.h"
 
-#include "platform/PrintService.h"
+#include "platform/cups/PrintService.h"
 #include "ui/print/PrinterJobOptions.h"
 
 #include <QFile>

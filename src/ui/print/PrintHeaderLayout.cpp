@@ -1,6 +1,6 @@
 #include "ui/print/PrintHeaderLayout.h"
 
-#include "platform/DateFormat.h"
+#include "platform/icu/DateFormat.h"
 #include "ui/print/PrintFonts.h"
 #include "ui/print/PrintStyle.h"
 #include "ui/print/PrintText.h"

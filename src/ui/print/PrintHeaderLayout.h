@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/CalendarContext.h"
+#include "platform/icu/CalendarContext.h"
 #include "ui/print/PrintHeader.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 // What goes over the wire to the shared history and how its answers are read, without a
 // server: the parameters' exact text, the push document, and rows good and bad.
 #include "core/MirrorProtocol.h"
-#include "platform/PgReply.h"
+#include "platform/postgres/PgReply.h"
 
 #include "NamedCases.h"
 

@@ -3,7 +3,7 @@
 // network (the end-to-end tests cover a real avahi-daemon).
 
 #include "QtAppEnvironment.h"
-#include "platform/AvahiBrowser.h"
+#include "platform/avahi/AvahiBrowser.h"
 
 #include <QTemporaryDir>
 #include <cstring>

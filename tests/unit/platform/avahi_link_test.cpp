@@ -2,7 +2,7 @@
 // reports arrive as queued tasks, in order, on the receiver's thread, and never after close().
 
 #include "QtAppEnvironment.h"
-#include "platform/AvahiLink.h"
+#include "platform/avahi/AvahiLink.h"
 
 #include <QThread>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // that happens to its client and browser. Pure; the end-to-end tests run them against a real
 // daemon.
 
-#include "platform/AvahiSessionState.h"
+#include "platform/avahi/AvahiSessionState.h"
 
 #include <algorithm>
 #include <avahi-common/error.h>

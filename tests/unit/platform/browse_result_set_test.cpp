@@ -1,4 +1,4 @@
-#include "platform/BrowseResultSet.h"
+#include "platform/avahi/BrowseResultSet.h"
 
 #include <gtest/gtest.h>
 

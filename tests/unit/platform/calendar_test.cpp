@@ -1,4 +1,4 @@
-#include "platform/Calendar.h"
+#include "platform/icu/Calendar.h"
 #include "zoned_time.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/DateFormat.h"
+#include "platform/icu/DateFormat.h"
 #include "zoned_time.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/NaturalCollator.h"
+#include "platform/icu/NaturalCollator.h"
 
 #include <gtest/gtest.h>
 

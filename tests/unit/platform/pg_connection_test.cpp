@@ -1,7 +1,7 @@
 // What PgConnection promises its user, checked without a server: whatever it has to tell
 // comes later from the event loop, never inside the user's own call, once, and nothing of a
 // connection comes after close().
-#include "platform/PgConnection.h"
+#include "platform/postgres/PgConnection.h"
 
 #include "QtAppEnvironment.h"
 #include "TempDir.h"

@@ -1,4 +1,4 @@
-#include "platform/PgService.h"
+#include "platform/postgres/PgService.h"
 
 #include "TempDir.h"
 

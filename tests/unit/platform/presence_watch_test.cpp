@@ -1,4 +1,4 @@
-#include "platform/PresenceWatch.h"
+#include "platform/avahi/PresenceWatch.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

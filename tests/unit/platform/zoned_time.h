@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/CalendarContext.h"
 #include "platform/Clock.h"
+#include "platform/icu/CalendarContext.h"
 
 #include <QString>
 #include <unicode/gregocal.h>

@@ -1,7 +1,7 @@
-#include "ui/CurrentViewModel.h"
+#include "ui/current/CurrentViewModel.h"
 
 #include "events_fixtures.h"
-#include "platform/DateFormat.h"
+#include "platform/icu/DateFormat.h"
 
 #include "ui/print/PrintStyle.h"
 #include "ui/print/Printing.h"

@@ -3,7 +3,7 @@
 #include "TempDir.h"
 #include "core/LicenseEvent.h"
 #include "core/ModelContainer.h"
-#include "platform/CalendarContext.h"
+#include "platform/icu/CalendarContext.h"
 
 #include <QString>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "ui/EventsTableModel.h"
+#include "ui/events/EventsTableModel.h"
 
 #include "core/EventQuery.h"
 #include "events_fixtures.h"
-#include "ui/EventsViewModel.h"
+#include "ui/events/EventsViewModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QBrush>

@@ -1,4 +1,4 @@
-#include "ui/EventsViewModel.h"
+#include "ui/events/EventsViewModel.h"
 
 #include "core/EventQuery.h"
 #include "events_fixtures.h"

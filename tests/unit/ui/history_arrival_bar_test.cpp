@@ -1,4 +1,4 @@
-#include "ui/HistoryArrivalBar.h"
+#include "ui/events/HistoryArrivalBar.h"
 
 #include "core/ModelContainer.h"
 #include "events_fixtures.h"

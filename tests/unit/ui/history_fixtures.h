@@ -1,7 +1,7 @@
 #pragma once
 
 #include "events_fixtures.h"
-#include "ui/HistoryViewModel.h"
+#include "ui/history/HistoryViewModel.h"
 
 #include <QStringList>
 #include <vector>

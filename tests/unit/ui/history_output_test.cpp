@@ -2,7 +2,7 @@
 #include "core/EventQuery.h"
 #include "history_fixtures.h"
 #include "reports/UsageTotals.h"
-#include "ui/EventsViewModel.h"
+#include "ui/events/EventsViewModel.h"
 
 #include "ui/print/PrintStyle.h"
 #include "ui/print/Printing.h"

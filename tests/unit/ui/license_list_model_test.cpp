@@ -1,8 +1,8 @@
-#include "ui/LicenseListModel.h"
+#include "ui/current/LicenseListModel.h"
 
 #include "core/LicenseListDiff.h"
 #include "events_fixtures.h"
-#include "platform/DateFormat.h"
+#include "platform/icu/DateFormat.h"
 
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>

@@ -1,8 +1,8 @@
-#include "ui/LicenseRowDelegate.h"
+#include "ui/current/LicenseRowDelegate.h"
 
 #include "events_fixtures.h"
-#include "platform/DateFormat.h"
-#include "ui/LicenseListModel.h"
+#include "platform/icu/DateFormat.h"
+#include "ui/current/LicenseListModel.h"
 
 #include <QListView>
 #include <QStyleOptionViewItem>

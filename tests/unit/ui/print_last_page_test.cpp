@@ -1,8 +1,8 @@
 // No printout ends with a page that holds nothing: the padding below the last chart or row
 // never gets a page of its own.
 #include "print_test_support.h"
-#include "ui/UsageChartsDocument.h"
 #include "ui/print/Printing.h"
+#include "ui/usage/UsageChartsDocument.h"
 #include "usage_fixtures.h"
 
 #include <QPainter>

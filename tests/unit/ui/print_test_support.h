@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TempDir.h"
-#include "platform/CalendarContext.h"
+#include "platform/icu/CalendarContext.h"
 #include "ui/print/PrintableDocument.h"
 #include "ui/print/TableDocument.h"
 

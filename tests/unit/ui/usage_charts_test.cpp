@@ -1,5 +1,5 @@
 // What the Usage charts are drawn from: captions, count axes, the charts of a store.
-#include "ui/UsageCharts.h"
+#include "ui/usage/UsageCharts.h"
 #include "usage_fixtures.h"
 
 #include <gtest/gtest.h>

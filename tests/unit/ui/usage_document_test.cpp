@@ -1,9 +1,9 @@
 // The Usage charts painted: what a printout shows and where its pages end, the copied
 // picture, and that painting a part of a huge canvas paints only that part.
 #include "print_test_support.h"
-#include "ui/ChartStack.h"
-#include "ui/UsageChartsDocument.h"
 #include "ui/print/Printing.h"
+#include "ui/usage/ChartStack.h"
+#include "ui/usage/UsageChartsDocument.h"
 #include "usage_fixtures.h"
 
 #include <QImage>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/LicenseEvent.h"
-#include "platform/CalendarContext.h"
 #include "platform/Clock.h"
+#include "platform/icu/CalendarContext.h"
 
 #include <QString>
 #include <memory>

@@ -2,8 +2,8 @@
 // of the store, the clock and the unit they are exactly the charts computed afresh, and a
 // change of one serial leaves the other charts' series untouched.
 #include "events_fixtures.h"
-#include "ui/LiveUsageCharts.h"
-#include "ui/UsageCharts.h"
+#include "ui/usage/LiveUsageCharts.h"
+#include "ui/usage/UsageCharts.h"
 
 #include <QUuid>
 #include <functional>

@@ -3,10 +3,10 @@
 
 #include "usage_fixtures.h"
 
-#include "ui/UsageCharts.h"
-#include "ui/UsageChartsDocument.h"
-#include "ui/UsagePicture.h"
 #include "ui/print/Printing.h"
+#include "ui/usage/UsageCharts.h"
+#include "ui/usage/UsageChartsDocument.h"
+#include "ui/usage/UsagePicture.h"
 
 #include <QDeadlineTimer>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The time axis of the Usage charts: a mark at every calendar boundary of the unit, a label at
 // every third, in New York across changes of the clocks.
-#include "platform/Calendar.h"
-#include "ui/ChartTimeAxis.h"
+#include "platform/icu/Calendar.h"
+#include "ui/usage/ChartTimeAxis.h"
 #include "usage_fixtures.h"
 
 #include <gtest/gtest.h>
