@@ -32,6 +32,8 @@ void printPaginated(const QString &title, const PrintableDocument &content, QWid
     QProgressDialog progress(parent);
     progress.setWindowModality(Qt::WindowModal);
     progress.setWindowTitle(title);
+    // Wide enough that the title bar shows the whole title beside its buttons.
+    progress.setMinimumWidth(progress.fontMetrics().horizontalAdvance(title) + 160);
     progress.setMinimumDuration(300);
     progress.setAutoClose(true);
     printDocument(printer, title, content, [&progress](int page, int pageCount) {

@@ -80,6 +80,8 @@ void UsageCopyJob::showProgress() {
     auto *dialog = new QProgressDialog(m_owner);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setWindowTitle(usage::kPrintTitle);
+    // Wide enough that the title bar shows the whole title beside its buttons.
+    dialog->setMinimumWidth(dialog->fontMetrics().horizontalAdvance(usage::kPrintTitle) + 160);
     dialog->setAutoClose(false);
     dialog->setAutoReset(false);
     dialog->setMinimumDuration(0);
