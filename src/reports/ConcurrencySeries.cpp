@@ -171,6 +171,17 @@ std::vector<ConcurrencyPoint> points(std::span<const EventPtr> eventsByStart, In
     return series;
 }
 
+std::vector<CountStep> countSteps(std::span<const EventPtr> eventsByStart) {
+    std::vector<CountStep> steps;
+    steps.reserve(2 * eventsByStart.size());
+    int running = 0;
+    forEachDelta(eventsByStart, [&](const Delta &delta) {
+        running += delta.value;
+        steps.push_back(CountStep{delta.time, running});
+    });
+    return steps;
+}
+
 int peak(std::span<const EventPtr> eventsByStart) {
     int running = 0;
     int highest = 0;

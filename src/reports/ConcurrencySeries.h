@@ -66,6 +66,18 @@ double chartWidth(double viewportWidth, const InstantRange &domain, UsageTimeUni
 // their events (and a run's start comes before its own stop).
 std::vector<Delta> sortedDeltas(std::span<const EventPtr> eventsByStart);
 
+// From `time` on, `count` runs were in progress: one step of the running count.
+struct CountStep {
+    Instant time = 0;
+    int count = 0;
+
+    bool operator==(const CountStep &) const = default;
+};
+
+// The running count after each delta of one serial's events (ascending by start), in time
+// order: what a chart draws, without the points' identities or the step at now.
+std::vector<CountStep> countSteps(std::span<const EventPtr> eventsByStart);
+
 // The step series of one serial's events (ascending by start). When runs are still open,
 // one last point at now carries the number of open runs.
 std::vector<ConcurrencyPoint> points(std::span<const EventPtr> eventsByStart, Instant now);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "reports/ConcurrencySeries.h"
 
 #include <algorithm>
 #include <compare>
@@ -13,12 +14,7 @@
 namespace corvane {
 
 // One step of a chart: from `time` until the next step, `count` runs were in progress.
-struct ChartStep {
-    Instant time = 0;
-    int count = 0;
-
-    bool operator==(const ChartStep &) const = default;
-};
+using ChartStep = CountStep;
 
 // The steps of one chart, read like a constant vector: the steps of the serial's starts and
 // stops, and, while runs are open, one last step at the instant the chart was computed.

@@ -25,18 +25,15 @@ UsageChartSet chartSet(std::span<const EventPtr> eventsByStart, UsageTimeUnit un
 }
 
 ChartSeries chartSeries(QString serial, std::span<const EventPtr> eventsByStart, Instant now) {
-    const std::vector<ConcurrencyPoint> points = corvane::points(eventsByStart, now);
-    const int peak = peakOfSeries(points);
-    // The series ends at now, still above zero, exactly when runs are open.
-    const bool endsAtNow = !points.empty() && points.back().count > 0;
-    const std::size_t recorded = points.size() - (endsAtNow ? 1 : 0);
-    std::vector<ChartStep> steps;
-    steps.reserve(recorded);
-    for (std::size_t i = 0; i < recorded; ++i)
-        steps.push_back({points[i].time, points[i].count});
+    // The same series as points(), built without the points' identities: the recorded steps,
+    // and while runs are still open one more step at now.
+    std::vector<ChartStep> steps = countSteps(eventsByStart);
+    int peak = 0;
+    for (const ChartStep &step : steps)
+        peak = std::max(peak, step.count);
     std::optional<ChartStep> atNow;
-    if (endsAtNow)
-        atNow = ChartStep{points.back().time, points.back().count};
+    if (!steps.empty() && steps.back().count > 0)
+        atNow = ChartStep{now, steps.back().count};
     return ChartSeries{std::move(serial), ChartSteps(std::move(steps), atNow), peak};
 }
 

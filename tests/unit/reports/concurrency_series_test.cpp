@@ -53,6 +53,13 @@ TEST_P(StepSeries, CountsRunsInProgress) {
     EXPECT_EQ(stepsOf(points(events, kNow)), c.points);
     EXPECT_EQ(peak(events), c.peak);
     EXPECT_EQ(peakOfSeries(points(events, kNow)), c.peak);
+    // The running counts are the same series without the step at now that open runs add.
+    std::vector<Step> counted;
+    for (const CountStep &step : countSteps(events))
+        counted.emplace_back(step.time, step.count);
+    if (!counted.empty() && counted.back().second > 0)
+        counted.emplace_back(kNow, counted.back().second);
+    EXPECT_EQ(counted, c.points);
     // The chart value gives the same, whatever its unit.
     for (const UsageTimeUnit unit : allUsageTimeUnits) {
         const UsageChart chart{QStringLiteral("S1"), events, unit, chartDomain(events, unit, kNow)};
