@@ -123,6 +123,17 @@ void BM_UsageChartsOfAllSerials(benchmark::State &state) {
 }
 BENCHMARK(BM_UsageChartsOfAllSerials)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// One copy of an existing serial comes and goes: a run that starts and stops, `back` seconds
+// before the tab's now; each call takes the next serial of a stride through all of them.
+void recordOneCopy(ModelContainer &store, const ShownUsageTab &tab, int run, int back) {
+    const Instant start = tab.now - back + run;
+    const auto event = std::make_shared<LicenseEvent>(
+        QString::number(100000 + (run * 37) % kSerials), QStringLiteral("machine-bench"),
+        QStringLiteral("user-bench"), start, std::nullopt);
+    store.insert(event);
+    store.setStop(event, start + 60);
+}
+
 // What the tab does after one copy comes or goes: one run of an existing serial starts and
 // stops, and the tab brings its charts up to date (as it does when control returns to the
 // event loop). Painting them is BM_UsageRepaintViewportHours.
@@ -135,13 +146,7 @@ void BM_UsageRefreshAfterOneCopy(benchmark::State &state) {
     ShownUsageTab tab(*store);
     int run = 0;
     for (auto _ : state) {
-        const Instant start = tab.now - 600 + run;
-        const auto event = std::make_shared<LicenseEvent>(
-            QString::number(100000 + (run * 37) % kSerials), QStringLiteral("machine-bench"),
-            QStringLiteral("user-bench"), start, std::nullopt);
-        ++run;
-        store->insert(event);
-        store->setStop(event, start + 60);
+        recordOneCopy(*store, tab, run++, 600);
         benchmark::DoNotOptimize(tab.area().charts());
         state.PauseTiming();
         QCoreApplication::processEvents();
@@ -162,13 +167,7 @@ void BM_UsageRefreshAndRepaintAfterOneCopy(benchmark::State &state) {
     ShownUsageTab tab(*store);
     int run = 0;
     for (auto _ : state) {
-        const Instant start = tab.now - 900 + run;
-        const auto event = std::make_shared<LicenseEvent>(
-            QString::number(100000 + (run * 41) % kSerials), QStringLiteral("machine-bench"),
-            QStringLiteral("user-bench"), start, std::nullopt);
-        ++run;
-        store->insert(event);
-        store->setStop(event, start + 60);
+        recordOneCopy(*store, tab, run++, 900);
         // The refresh the change queued, then the paint it asks for.
         tab.area().viewport()->repaint();
         state.PauseTiming();

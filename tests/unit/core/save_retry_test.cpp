@@ -3,6 +3,7 @@
 #include "core/SaveRetry.h"
 
 #include "FakeServiceBrowser.h"
+#include "StoreProbe.h"
 #include "TempDir.h"
 #include "TestMain.h"
 
@@ -51,17 +52,7 @@ private:
     bool m_held = false;
 };
 
-int rowsInFile(const QString &path, const char *where = "1") {
-    sqlite3 *db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
-    const std::string sql = std::string("SELECT count(*) FROM LicenseEvent WHERE ") + where;
-    sqlite3_stmt *statement = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
-    const int count = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return count;
-}
+using corvane::test::countRows;
 
 int linesIn(const std::string &text) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
@@ -117,14 +108,14 @@ TEST_F(SaveRetryTest, RetriesWithGrowingDelaysReportsOnceAndWritesWhenTheLockIsG
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_EQ(std::vector<std::chrono::milliseconds>(delays.begin(), delays.begin() + 6),
               (std::vector<std::chrono::milliseconds>{1ms, 2ms, 4ms, 8ms, 8ms, 8ms}));
-    EXPECT_EQ(rowsInFile(path), 0);
+    EXPECT_EQ(countRows(path), 0);
 
     // Nothing else happens in the store; the retry alone writes both events.
     peer.release();
     ASSERT_TRUE(runUntil([&] { return savedAttempts == 1; }));
     EXPECT_FALSE(retry.isRetrying());
     EXPECT_FALSE(store->hasChanges());
-    EXPECT_EQ(rowsInFile(path), 2);
+    EXPECT_EQ(countRows(path), 2);
     EXPECT_EQ(reports.size(), 1u);
 
     // A new outage is a new report, and starts again from the first delay.
@@ -151,7 +142,7 @@ TEST_F(SaveRetryTest, ASaveOfTheOwnerThatSucceedsEndsTheOutage) {
     }
     EXPECT_TRUE(retry.save(SaveRetry::OnFailure::Report));
     EXPECT_FALSE(retry.isRetrying());
-    EXPECT_EQ(rowsInFile(path), 1);
+    EXPECT_EQ(countRows(path), 1);
 }
 
 // The browser's save after a result set: the line once per outage, and the pending runs
@@ -178,7 +169,7 @@ TEST(LicenseBrowserSaveRetry, PendingRunsAreWrittenWithoutAnotherResultSet) {
 
     browser.startBrowsing();
     deliver({QStringLiteral("1 (ann on Studio)")});
-    ASSERT_EQ(rowsInFile(path), 1);
+    ASSERT_EQ(countRows(path), 1);
 
     PeerLock peer(path);
     ASSERT_TRUE(peer.held());
@@ -189,13 +180,13 @@ TEST(LicenseBrowserSaveRetry, PendingRunsAreWrittenWithoutAnotherResultSet) {
     EXPECT_EQ(log.str(), "[LicenseBrowser] SwiftData save failed: database is locked\n");
     // Let several attempts fail.
     ASSERT_TRUE(runUntil([&, start = QDeadlineTimer(50ms)] { return start.hasExpired(); }));
-    EXPECT_EQ(rowsInFile(path), 1);
+    EXPECT_EQ(countRows(path), 1);
 
     peer.release();
     ASSERT_TRUE(runUntil([&] { return !store->hasChanges(); }));
-    EXPECT_EQ(rowsInFile(path), 3);
-    EXPECT_EQ(rowsInFile(path, "user = 'ann' AND stop = 3000"), 1);
-    EXPECT_EQ(rowsInFile(path, "stop IS NULL"), 2);
+    EXPECT_EQ(countRows(path), 3);
+    EXPECT_EQ(countRows(path, "user = 'ann' AND stop = 3000"), 1);
+    EXPECT_EQ(countRows(path, "stop IS NULL"), 2);
     EXPECT_EQ(linesIn(log.str()), 1);
 }
 
