@@ -1,11 +1,10 @@
 #include "platform/avahi/AvahiSession.h"
 
+#include "platform/Clock.h"
 #include "platform/Utf8Name.h"
 
 #include <avahi-client/publish.h>
 #include <avahi-common/error.h>
-#include <avahi-common/timeval.h>
-#include <chrono>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -21,11 +20,9 @@ using Action = AvahiSessionAction;
 // costs one step, not one each (a step looks at every listed copy).
 constexpr int kWatchCoalesceMs = 20;
 
-// The watch's clock: milliseconds of the steady clock.
+// The watch's clock: the steady clock, which the session's timeouts run on too.
 std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return steadyNow();
 }
 
 PresenceWatch::Key keyOf(AvahiIfIndex interface, AvahiProtocol protocol, const char *name,
@@ -58,9 +55,9 @@ AvahiSession::AvahiSession(const QString &type, std::shared_ptr<AvahiLink> link)
     if (!m_poll)
         return;
     m_api = avahi_threaded_poll_get(m_poll);
-    m_reconcileTimeout = m_api->timeout_new(m_api, nullptr, &onReconcile, this);
-    m_probeTimeout = m_api->timeout_new(m_api, nullptr, &onProbe, this);
-    m_watchTimeout = m_api->timeout_new(m_api, nullptr, &onWatch, this);
+    m_reconcileTimeout = std::make_unique<SteadyTimeout>(m_api, &onReconcile, this);
+    m_probeTimeout = std::make_unique<SteadyTimeout>(m_api, &onProbe, this);
+    m_watchTimeout = std::make_unique<SteadyTimeout>(m_api, &onWatch, this);
 }
 
 AvahiSession::~AvahiSession() {
@@ -73,12 +70,19 @@ AvahiSession::~AvahiSession() {
     forgetWatch();
     m_browser.reset();
     m_client.reset();
-    avahi_threaded_poll_free(m_poll); // with the timeouts
+    // Their watches belong to the poll: freed before it.
+    m_reconcileTimeout.reset();
+    m_probeTimeout.reset();
+    m_watchTimeout.reset();
+    avahi_threaded_poll_free(m_poll);
 }
 
 bool AvahiSession::start() {
-    if (m_started || !m_poll || !m_reconcileTimeout || !m_probeTimeout || !m_watchTimeout)
+    if (m_started || !m_poll)
         return false;
+    for (const auto *timeout : {&m_reconcileTimeout, &m_probeTimeout, &m_watchTimeout})
+        if (!*timeout || !(*timeout)->isValid())
+            return false;
     // No thread runs yet, so the poll may be used without its lock.
     handle(Input::of(Input::Kind::Start));
     m_started = avahi_threaded_poll_start(m_poll) == 0;
@@ -96,16 +100,16 @@ void AvahiSession::release(std::unique_ptr<AvahiSession> session) {
     }
 }
 
-void AvahiSession::onReconcile(AvahiTimeout *, void *userdata) {
+void AvahiSession::onReconcile(void *userdata) {
     auto *self = static_cast<AvahiSession *>(userdata);
     self->handle(Input::reconcile(self->clientNow(), self->clientError()));
 }
 
-void AvahiSession::onProbe(AvahiTimeout *, void *userdata) {
+void AvahiSession::onProbe(void *userdata) {
     static_cast<AvahiSession *>(userdata)->handle(Input::of(Input::Kind::ProbeDue));
 }
 
-void AvahiSession::onWatch(AvahiTimeout *, void *userdata) {
+void AvahiSession::onWatch(void *userdata) {
     static_cast<AvahiSession *>(userdata)->watch();
 }
 
@@ -168,16 +172,6 @@ void AvahiSession::onBrowser(::AvahiServiceBrowser *b, AvahiIfIndex interface,
     self->send(std::move(report));
 }
 
-void AvahiSession::schedule(AvahiTimeout *timeout, int ms) {
-    if (ms < 0) {
-        m_api->timeout_update(timeout, nullptr);
-        return;
-    }
-    struct timeval when {};
-    avahi_elapse_time(&when, static_cast<unsigned>(ms), 0);
-    m_api->timeout_update(timeout, &when);
-}
-
 // Applies the rules to what happened and carries out what they decide, feeding each call's
 // outcome back in. From a callback only reports and timeouts follow (see next()).
 void AvahiSession::handle(AvahiSessionInput input) {
@@ -230,13 +224,13 @@ std::optional<AvahiSessionInput> AvahiSession::perform(const AvahiSessionAction 
         send({AvahiReport::Kind::Failed, 0, avahiFailureText(action, m_typeName), {}});
         break;
     case Action::Kind::ReconcileIn:
-        schedule(m_reconcileTimeout, action.value);
+        m_reconcileTimeout->start(action.value);
         break;
     case Action::Kind::ProbeIn:
-        schedule(m_probeTimeout, action.value);
+        m_probeTimeout->start(action.value);
         break;
     case Action::Kind::StopProbe:
-        schedule(m_probeTimeout, -1);
+        m_probeTimeout->stop();
         break;
     }
     return std::nullopt;
@@ -309,8 +303,8 @@ template <typename F> bool AvahiSession::stalledDuring(F &&call) {
 
 // Everything goes; a stall meanwhile changes nothing, as a new client is made next.
 void AvahiSession::freeAll() {
-    schedule(m_probeTimeout, -1);
-    schedule(m_watchTimeout, -1);
+    m_probeTimeout->stop();
+    m_watchTimeout->stop();
     m_watchAt.reset();
     stalledDuring([&] {
         forgetWatch();
@@ -377,7 +371,7 @@ void AvahiSession::watchWithin(int ms) {
     if (m_watchAt && *m_watchAt <= at)
         return;
     m_watchAt = at;
-    schedule(m_watchTimeout, ms);
+    m_watchTimeout->start(ms);
 }
 
 void AvahiSession::retire(const PresenceWatch::Key &k) {
