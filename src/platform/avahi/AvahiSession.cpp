@@ -123,7 +123,7 @@ void AvahiSession::onResolver(AvahiServiceResolver *r, AvahiIfIndex, AvahiProtoc
         return;
     const PresenceWatch::Key key = it->second;
     if (event == AVAHI_RESOLVER_FOUND) {
-        if (self->m_presence.found(key))
+        if (self->m_presence.found(key, nowMs()))
             self->sendSighting(AvahiReport::Kind::Added, key); // heard again: a new appearance
     } else {
         self->m_presence.failed(key, nowMs());
@@ -149,7 +149,7 @@ void AvahiSession::onBrowser(::AvahiServiceBrowser *b, AvahiIfIndex interface,
     case AVAHI_BROWSER_REMOVE: {
         const PresenceWatch::Key key = keyOf(interface, protocol, name, type, domain);
         if (event == AVAHI_BROWSER_NEW)
-            self->m_presence.listed(key);
+            self->m_presence.listed(key, nowMs());
         else if (self->m_presence.unlisted(key))
             self->retire(key);
         self->watchWithin(kWatchCoalesceMs);
@@ -213,15 +213,15 @@ std::optional<AvahiSessionInput> AvahiSession::perform(const AvahiSessionAction 
         freeAll();
         break;
     case Action::Kind::ReportReady:
-        send({AvahiReport::Kind::Ready, m_state.browser, {}, {}});
+        send({AvahiReport::Kind::Ready, m_state.browser, {}, {}, {}});
         break;
     case Action::Kind::ReportAway:
-        send({AvahiReport::Kind::Away, 0, avahiAwayText(m_state.away, m_state.awayError), {}});
+        send({AvahiReport::Kind::Away, 0, avahiAwayText(m_state.away, m_state.awayError), {}, {}});
         break;
     case Action::Kind::ReportNoBus:
     case Action::Kind::ReportClientFailed:
     case Action::Kind::ReportBrowseFailed:
-        send({AvahiReport::Kind::Failed, 0, avahiFailureText(action, m_typeName), {}});
+        send({AvahiReport::Kind::Failed, 0, avahiFailureText(action, m_typeName), {}, {}});
         break;
     case Action::Kind::ReconcileIn:
         m_reconcileTimeout->start(action.value);
@@ -328,8 +328,9 @@ void AvahiSession::watch() {
         retire(key);
     if (freeRetired())
         return;
+    // A copy found gone left when it was last seen, not now: its run ends there.
     for (const auto &key : plan.vanished)
-        sendSighting(AvahiReport::Kind::Removed, key);
+        sendSighting(AvahiReport::Kind::Removed, key, m_presence.lastSeen(key));
     for (const auto &key : plan.open) {
         const auto &[interface, protocol, name, type, domain] = key;
         const QByteArray n = name.toUtf8(), t = type.toUtf8(), d = domain.toUtf8();
@@ -402,12 +403,14 @@ void AvahiSession::forgetWatch() {
     m_presence.clear();
 }
 
-void AvahiSession::sendSighting(AvahiReport::Kind kind, const PresenceWatch::Key &k) {
+void AvahiSession::sendSighting(AvahiReport::Kind kind, const PresenceWatch::Key &k,
+                                std::optional<SteadyTime> lastSeen) {
     const auto &[interface, protocol, name, type, domain] = k;
     AvahiReport report;
     report.kind = kind;
     report.browser = m_state.browser;
     report.sighting = {interface, protocol, name, type, domain};
+    report.lastSeen = lastSeen;
     send(std::move(report));
 }
 

@@ -88,7 +88,8 @@ private:
     void retire(const PresenceWatch::Key &k);
     bool freeRetired();
     void forgetWatch();
-    void sendSighting(AvahiReport::Kind kind, const PresenceWatch::Key &k);
+    void sendSighting(AvahiReport::Kind kind, const PresenceWatch::Key &k,
+                      std::optional<SteadyTime> lastSeen = std::nullopt);
     void freeAll();
     void send(AvahiReport report);
 
