@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using corvane::PresenceWatch;
@@ -54,6 +55,50 @@ TEST(PresenceWatchTest, EveryListedCopyIsResolvedAgainEachPulseWithANewResolver)
     EXPECT_TRUE(w.step(kHold + kPulse - 1).empty());
     EXPECT_EQ(w.step(kHold + kPulse).open, (std::vector<Key>{a, b}));
 }
+
+// A copy found gone ended when it was last seen: the verdict comes with its last confirmation
+// (its listing, or the last resolver that found it), never with the instant it was found gone.
+struct LastSeenCase {
+    const char *name;
+    std::vector<std::int64_t> answeredAt; // resolvers that found it, opened at these instants
+    std::int64_t lastSeen;
+};
+
+class PresenceWatchLastSeenTest : public ::testing::TestWithParam<LastSeenCase> {};
+
+TEST_P(PresenceWatchLastSeenTest, AVanishedCopyWasLastSeenAtItsLastConfirmation) {
+    const auto &c = GetParam();
+    auto w = makeWatch();
+    const Key a = copy(u"1 (ann on A)"_s);
+    w.listed(a, 100);
+    std::int64_t t = 100;
+    std::optional<std::int64_t> goneAt;
+    for (std::size_t answered = 0; !goneAt && t < 1000000; t += kHold) {
+        const auto plan = w.step(t);
+        if (has(plan.vanished, a))
+            goneAt = t;
+        if (!has(plan.open, a))
+            continue;
+        if (answered < c.answeredAt.size() && t >= c.answeredAt[answered]) {
+            ++answered;
+            w.found(a, t + 50); // the answer takes a moment
+        } else {
+            w.failed(a, t + 5000);
+        }
+    }
+    ASSERT_TRUE(goneAt);
+    EXPECT_TRUE(w.isVanished(a));
+    EXPECT_EQ(w.lastSeen(a), c.lastSeen);
+    EXPECT_GT(*goneAt, c.lastSeen + kGrace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PresenceWatchLastSeenTest,
+    ::testing::Values(LastSeenCase{"ListedButNeverAnswered", {}, 100},
+                      LastSeenCase{"AnsweredTheFirstResolver", {100}, 150},
+                      LastSeenCase{"AnsweredForAWhile", {100, 20000, 40000}, 41150},
+                      LastSeenCase{"AnsweredOnceInDoubt", {100, 25000}, 25150}),
+    [](const auto &c) { return std::string(c.param.name); });
 
 TEST(PresenceWatchTest, AResolverWaitingForAnAnswerStaysOpenUntilItReports) {
     auto w = makeWatch();

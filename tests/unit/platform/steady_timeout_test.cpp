@@ -4,11 +4,14 @@
 
 #include "platform/avahi/SteadyTimeout.h"
 
+#include "NamedCases.h"
+
 #include <avahi-common/simple-watch.h>
 #include <gtest/gtest.h>
 #include <memory>
 
 using corvane::SteadyTimeout;
+using corvane::test::PrintTo;
 
 namespace {
 
@@ -69,6 +72,6 @@ TEST_P(SteadyTimeoutCancelTest, ADueTimeoutStoppedOrPostponedDoesNotFire) {
 INSTANTIATE_TEST_SUITE_P(Ways, SteadyTimeoutCancelTest,
                          ::testing::Values(CancelCase{"Stopped", -1},
                                            CancelCase{"SetForAMinuteLater", 60000}),
-                         [](const auto &c) { return std::string(c.param.name); });
+                         corvane::test::CaseName());
 
 } // namespace
