@@ -19,12 +19,12 @@ PresenceWatch::Key copy(int i) {
 PresenceWatch listed(int n, std::int64_t spreadMs, std::int64_t *now) {
     PresenceWatch w;
     for (int i = 0; i < n; ++i)
-        w.listed(copy(i));
+        w.listed(copy(i), 0);
     const PresenceWatch::Limits limits;
     std::int64_t t = 0;
     while (t < spreadMs) {
         for (const auto &k : w.step(t).open)
-            w.found(k);
+            w.found(k, t);
         t += spreadMs / 100;
     }
     *now = t + limits.holdMs;
@@ -43,7 +43,7 @@ void BM_StepWithManyCopies(benchmark::State &state) {
         const auto plan = w.step(now);
         opened += plan.open.size();
         for (const auto &k : plan.open)
-            w.found(k);
+            w.found(k, now);
         benchmark::DoNotOptimize(w.nextStepAt());
     }
     state.counters["opened_per_step"] =

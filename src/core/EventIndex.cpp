@@ -171,7 +171,8 @@ void EventIndex::insertMany(std::vector<EventPtr> events) {
 
 qsizetype EventIndex::stop(LicenseEvent &event, Instant stop) {
     forgetOpen(event);
-    event.m_stop = stop;
+    // Merged stops too: a monitor whose clock stepped back may have written one before its start.
+    event.m_stop = std::max(stop, event.start());
     return indexOf(event);
 }
 

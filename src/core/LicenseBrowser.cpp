@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <numeric>
 
@@ -30,6 +31,9 @@ auto queuedTask(QPointer<LicenseBrowser> self, void (LicenseBrowser::*handle)(co
     };
 }
 
+// How often the clocks are compared while browsing.
+constexpr int kWallClockCheckMs = 10000;
+
 } // namespace
 
 LicenseBrowser::LicenseBrowser(ModelContainer &modelContainer, ServiceBrowserFactory makeBrowser,
@@ -48,6 +52,10 @@ LicenseBrowser::LicenseBrowser(ModelContainer &modelContainer, ServiceBrowserFac
         m_environment.collator = std::make_shared<NaturalCollator>();
     if (!m_environment.clock)
         m_environment.clock = systemClock();
+    if (!m_environment.steady)
+        m_environment.steady = steadyClock();
+    m_wallClockCheck.setInterval(kWallClockCheckMs);
+    connect(&m_wallClockCheck, &QTimer::timeout, this, &LicenseBrowser::checkWallClock);
     // A reset made on another monitor (or one made on the store without this browser)
     // removes the events of copies listed here.
     connect(&m_modelContainer, &ModelContainer::replaced, this,
@@ -66,8 +74,18 @@ void LicenseBrowser::startBrowsing() {
 
     QPointer<LicenseBrowser> self(this);
     auto onState = queuedTask(self, &LicenseBrowser::handleBrowserState);
-    auto onResults = queuedTask(self, &LicenseBrowser::handleBrowseResults);
+    auto onResults = [self](const BrowseResults &results, const BrowseDepartures &departures) {
+        if (auto *target = self.data())
+            QMetaObject::invokeMethod(
+                target,
+                [self, results, departures] {
+                    if (self)
+                        self->handleBrowseResults(results, departures);
+                },
+                Qt::QueuedConnection);
+    };
     m_browser = std::move(browser);
+    m_wallClockCheck.start();
     m_browser->start(std::move(onState), std::move(onResults));
 }
 
@@ -76,15 +94,15 @@ void LicenseBrowser::cancelBrowser() {
         m_browser->cancel();
         m_browser.reset();
     }
+    m_wallClockCheck.stop();
     setIsBrowsing(false);
 }
 
 void LicenseBrowser::stopBrowsing() {
     cancelBrowser();
-    const Instant now = m_environment.clock();
-    for (const auto &event : std::as_const(m_openSessions))
-        m_modelContainer.setStop(event, now);
-    m_openSessions.clear();
+    const Now now = readClocks();
+    for (const auto &name : m_openSessions.keys())
+        closeSession(name, now.steady);
     // A failure here is not reported: the changes stay pending and are tried again.
     m_saveRetry.save(SaveRetry::OnFailure::Silent);
 }
@@ -93,6 +111,7 @@ void LicenseBrowser::resetDatabase() {
     cancelBrowser();
     // The open events are not closed: they are about to be deleted.
     m_openSessions.clear();
+    m_anchors.clear();
     m_sortKeys.clear();
     setLicenses({}, diffLicenseLists(m_licenses, {}));
 
@@ -121,11 +140,12 @@ void LicenseBrowser::handleBrowserState(const BrowserState &state) {
     }
 }
 
-void LicenseBrowser::handleBrowseResults(const BrowseResults &results) {
-    const Instant now = m_environment.clock();
-    std::vector<DiscoveredLicense> licenses = listOf(results, now);
+void LicenseBrowser::handleBrowseResults(const BrowseResults &results,
+                                         const BrowseDepartures &departures) {
+    const Now now = readClocks();
+    std::vector<DiscoveredLicense> licenses = listOf(results, now.wall);
     const LicenseListDiff diff = diffLicenseLists(m_licenses, licenses);
-    recordRuns(diff, now);
+    recordRuns(diff, departures, now);
     setLicenses(std::move(licenses), diff);
 }
 
@@ -172,11 +192,21 @@ std::vector<DiscoveredLicense> LicenseBrowser::listOf(const BrowseResults &resul
 
 // Added names are handled before removed ones: a name arriving as another of the same copy
 // leaves shares that copy's open event.
-void LicenseBrowser::recordRuns(const LicenseListDiff &diff, Instant now) {
+void LicenseBrowser::recordRuns(const LicenseListDiff &diff, const BrowseDepartures &departures,
+                                Now now) {
     for (const auto &name : diff.added)
         openSession(name, now);
+    // A name found gone in two domains was last seen at the later of the two.
+    QHash<QString, SteadyTime> lastSeen;
+    for (const auto &departure : departures) {
+        auto it = lastSeen.find(departure.name);
+        if (it == lastSeen.end())
+            lastSeen.insert(departure.name, departure.lastSeen);
+        else
+            *it = std::max(*it, departure.lastSeen);
+    }
     for (const auto &name : diff.removed) {
-        closeSession(name, now);
+        closeSession(name, std::min(lastSeen.value(name, now.steady), now.steady));
         m_sortKeys.remove(name);
     }
     // A failed save is reported once and tried again until it succeeds.
@@ -184,16 +214,18 @@ void LicenseBrowser::recordRuns(const LicenseListDiff &diff, Instant now) {
         m_saveRetry.save(SaveRetry::OnFailure::Report);
 }
 
-void LicenseBrowser::openSession(const QString &name, Instant now) {
+void LicenseBrowser::openSession(const QString &name, Now now) {
     const auto parsed = parseServiceName(name);
     EventPtr event =
         m_modelContainer.findOpenEvent(parsed.serialNumber, parsed.user, parsed.machine);
     if (!event) {
-        event =
-            std::make_shared<LicenseEvent>(parsed.serialNumber, parsed.machine, parsed.user, now);
+        event = std::make_shared<LicenseEvent>(parsed.serialNumber, parsed.machine, parsed.user,
+                                               now.wall);
         m_modelContainer.insert(event);
     }
     m_openSessions.insert(name, event);
+    // An adopted run began before this process saw it; it is timed from now on.
+    m_anchors.insert(name, now);
 }
 
 // Copies still listed whose event a reset on another monitor removed are recorded anew, as
@@ -205,15 +237,36 @@ void LicenseBrowser::reopenLostSessions() {
             lost.push_back(it.key());
     if (lost.isEmpty())
         return;
-    const Instant now = m_environment.clock();
+    const Now now = readClocks();
     for (const auto &name : std::as_const(lost))
         openSession(name, now);
     m_saveRetry.save(SaveRetry::OnFailure::Report);
 }
 
-void LicenseBrowser::closeSession(const QString &name, Instant now) {
-    if (const auto event = m_openSessions.take(name))
-        m_modelContainer.setStop(event, now);
+void LicenseBrowser::closeSession(const QString &name, SteadyTime at) {
+    const auto event = m_openSessions.take(name);
+    const Anchor from = m_anchors.take(name);
+    if (!event)
+        return;
+    // The store keeps the stop from coming before the start (an adopted run, or a copy last
+    // seen just before the result set that listed it was handled).
+    m_modelContainer.setStop(event, from.wall + static_cast<double>(at - from.steady) / 1000);
+}
+
+LicenseBrowser::Now LicenseBrowser::readClocks() {
+    const Now now{m_environment.clock(), m_environment.steady()};
+    if (const auto step = m_wallClock.observe(now.wall, now.steady)) {
+        std::ostream &out = m_environment.log ? *m_environment.log : std::cout;
+        out << "[LicenseBrowser] the wall clock stepped " << (*step > 0 ? "forward" : "back")
+            << " by " << std::llround(std::abs(*step))
+            << " s; runs keep the length the steady clock measures\n"
+            << std::flush;
+    }
+    return now;
+}
+
+void LicenseBrowser::checkWallClock() {
+    readClocks();
 }
 
 QByteArray LicenseBrowser::sortKeyOf(const QString &name) {

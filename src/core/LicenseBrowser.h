@@ -4,6 +4,7 @@
 #include "core/LicenseEvent.h"
 #include "core/LicenseListDiff.h"
 #include "core/SaveRetry.h"
+#include "core/WallClockWatch.h"
 #include "platform/Clock.h"
 #include "platform/ServiceBrowser.h"
 #include "platform/icu/NaturalCollator.h"
@@ -12,6 +13,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -23,7 +25,9 @@ class ModelContainer;
 
 // What the browser takes from its surroundings, injected so tests can pin it.
 struct LicenseBrowserEnvironment {
+    // The wall clock gives the instants written down; the steady clock times the runs.
     Clock clock = systemClock();
+    SteadyClock steady = steadyClock();
     // Orders the live list; defaults to the current locale's.
     std::shared_ptr<const NaturalCollator> collator;
     // Where store failures are reported, one line each; standard output when null.
@@ -34,6 +38,11 @@ struct LicenseBrowserEnvironment {
 
 // The shared main-thread object behind every window: it browses for the service, keeps the
 // live list of copies advertised now, and records each copy's run as an event in the store.
+//
+// A run this process watches is timed by the steady clock: its stop is the wall-clock instant at
+// which this process first saw it (its start, or when it adopted an open event) plus the steady
+// time since, so a step of the wall clock either way lengthens or shortens no run, and a stop
+// never comes before its start. A copy found gone (no goodbye) stops when it was last seen.
 class LicenseBrowser final : public QObject {
     Q_OBJECT
 public:
@@ -63,7 +72,9 @@ public:
 
     // Applied by the tasks that browser callbacks queue on the main thread.
     void handleBrowserState(const BrowserState &state);
-    void handleBrowseResults(const BrowseResults &results);
+    // `departures` says when the copies found gone were last seen; the others that left said
+    // goodbye, and stop now.
+    void handleBrowseResults(const BrowseResults &results, const BrowseDepartures &departures = {});
 
 Q_SIGNALS:
     // `diff` takes the previous list to the new one.
@@ -72,15 +83,27 @@ Q_SIGNALS:
     void browserErrorChanged();
 
 private:
+    // One reading of both clocks.
+    struct Now {
+        Instant wall = 0;
+        SteadyTime steady = 0;
+    };
+    // Where a watched run is timed from: the wall-clock instant this process first saw it, and
+    // the steady clock then.
+    using Anchor = Now;
+
+    Now readClocks();
+    void checkWallClock();
     std::vector<DiscoveredLicense> listOf(const BrowseResults &results, Instant now);
-    void recordRuns(const LicenseListDiff &diff, Instant now);
+    void recordRuns(const LicenseListDiff &diff, const BrowseDepartures &departures, Now now);
     void setLicenses(std::vector<DiscoveredLicense> licenses, const LicenseListDiff &diff);
     void setIsBrowsing(bool browsing);
     void setBrowserError(std::optional<QString> error);
     void cancelBrowser();
-    void openSession(const QString &name, Instant now);
+    void openSession(const QString &name, Now now);
     void reopenLostSessions();
-    void closeSession(const QString &name, Instant now);
+    // Ends the name's run at `at` on the steady clock.
+    void closeSession(const QString &name, SteadyTime at);
     void report(const char *text, const QString &error) const;
     QByteArray sortKeyOf(const QString &name);
 
@@ -94,6 +117,9 @@ private:
     std::optional<QString> m_browserError;
     std::unique_ptr<ServiceBrowser> m_browser;
     QHash<QString, EventPtr> m_openSessions;
+    QHash<QString, Anchor> m_anchors; // of every name in m_openSessions
+    WallClockWatch m_wallClock;
+    QTimer m_wallClockCheck; // while browsing, so that a step is told near when it happens
     // Collation keys of the listed names, so a result set sorts by memcmp instead of
     // collating ten thousand names over again.
     QHash<QString, QByteArray> m_sortKeys;

@@ -2,6 +2,8 @@
 
 #include "core/Database.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -86,6 +88,8 @@ void ModelContainer::insert(const EventPtr &event) {
 }
 
 void ModelContainer::setStop(const EventPtr &event, Instant stop) {
+    // A run never ends before it began, whatever the wall clock did in between.
+    stop = std::max(stop, event->start());
     // With a shared history the later stop wins wherever the stops were written; a stop that
     // another monitor made later stays.
     if (m_journal.isEnabled() && !event->isOpen() && *event->stop() >= stop)

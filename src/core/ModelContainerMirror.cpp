@@ -186,10 +186,12 @@ void ModelContainer::mergeIntoMemory(std::span<const MirrorEvent> records) {
     }
     std::vector<EventPtr> added;
     added.reserve(plan.added.size());
+    // A stop written before its start (by a monitor whose clock stepped back) ends at the start.
     for (const MirrorEvent *remote : plan.added)
-        added.push_back(std::make_shared<LicenseEvent>(remote->id, remote->serialNumber,
-                                                       remote->machine, remote->user, remote->start,
-                                                       remote->stop));
+        added.push_back(std::make_shared<LicenseEvent>(
+            remote->id, remote->serialNumber, remote->machine, remote->user, remote->start,
+            remote->stop ? std::optional<Instant>(std::max(*remote->stop, remote->start))
+                         : std::nullopt));
     const auto startsFirst = [](const EventPtr &a, const EventPtr &b) {
         return a->start() < b->start();
     };

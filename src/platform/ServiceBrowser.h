@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QString>
 #include <functional>
 #include <memory>
@@ -29,13 +31,30 @@ struct BrowseResult {
 
 using BrowseResults = std::vector<BrowseResult>;
 
+// A service that left the results without a goodbye: it stopped answering and was found gone
+// by confirmation, some time after it was last seen alive. Its run ended when it was last seen,
+// on the steady clock (see Clock.h), not when it was found gone. A service that said goodbye
+// has none: it left when the result set without it came.
+struct BrowseDeparture {
+    QString name;
+    QString type;
+    QString domain;
+    SteadyTime lastSeen = 0;
+
+    friend bool operator==(const BrowseDeparture &, const BrowseDeparture &) = default;
+};
+
+using BrowseDepartures = std::vector<BrowseDeparture>;
+
 // A DNS-SD browser for one service type. Handlers are called on the main thread, with each
-// state and with the complete set of results whenever it changes. After cancel() the
+// state and with the complete set of results whenever it changes, together with the departures
+// of the services that left it since the last set without a goodbye. After cancel() the
 // browser reports Cancelled and then nothing more.
 class ServiceBrowser {
 public:
     using StateHandler = std::function<void(const BrowserState &)>;
-    using ResultsHandler = std::function<void(const BrowseResults &)>;
+    using ResultsHandler =
+        std::function<void(const BrowseResults &, const BrowseDepartures &departures)>;
 
     virtual ~ServiceBrowser() = default;
     virtual void start(StateHandler onState, ResultsHandler onResults) = 0;

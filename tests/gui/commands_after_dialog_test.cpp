@@ -10,6 +10,7 @@
 #include "ui/ResetDatabaseButton.h"
 
 #include "FakeServiceBrowser.h"
+#include "SteadyFollowing.h"
 #include "TempDir.h"
 
 #include <QAction>
@@ -45,6 +46,7 @@ struct Monitor {
         store = ModelContainer::open(dir.path(u"events.sqlite"_s), &error);
         LicenseBrowser::Environment environment;
         environment.clock = [] { return kNow; };
+        environment.steady = steadyFollowing(kNow);
         environment.log = &log;
         browser = std::make_unique<LicenseBrowser>(*store, fakes.factory(), environment);
         shell = std::make_unique<MonitorShell>(

@@ -6,6 +6,7 @@
 #include "core/ModelContainer.h"
 
 #include "FakeServiceBrowser.h"
+#include "SteadyFollowing.h"
 #include "TempDir.h"
 
 #include <QAction>
@@ -34,6 +35,7 @@ struct Monitor {
         store = ModelContainer::open(dir.path(u"events.sqlite"_s), &error);
         LicenseBrowser::Environment environment;
         environment.clock = [this] { return now; };
+        environment.steady = steadyFollowing(now);
         environment.log = &log;
         browser = std::make_unique<LicenseBrowser>(*store, fakes.factory(), environment);
         shell = std::make_unique<MonitorShell>(*browser, *store, pinnedEnvironment());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeServiceBrowser.h"
+#include "SteadyFollowing.h"
 #include "TempDir.h"
 #include "core/LicenseBrowser.h"
 #include "core/ModelContainer.h"
@@ -23,6 +24,7 @@ public:
             qFatal("cannot open the test store: %s", qPrintable(error));
         corvane::LicenseBrowserEnvironment browserEnvironment;
         browserEnvironment.clock = [this] { return now; };
+        browserEnvironment.steady = steadyFollowing(now);
         browserEnvironment.collator =
             std::make_shared<corvane::NaturalCollator>(icu::Locale("en_US"));
         browserEnvironment.log = &log;

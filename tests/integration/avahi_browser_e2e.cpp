@@ -31,7 +31,7 @@ struct Recorder {
         return [this](const BrowserState &s) { states.push_back(s); };
     }
     ServiceBrowser::ResultsHandler onResults() {
-        return [this](const BrowseResults &r) { sets.push_back(r); };
+        return [this](const BrowseResults &r, const BrowseDepartures &) { sets.push_back(r); };
     }
     bool sawState(BrowserState::Kind kind, std::size_t from = 0) const {
         return std::any_of(states.begin() + static_cast<std::ptrdiff_t>(from), states.end(),

@@ -97,7 +97,7 @@ struct Timeline {
     std::vector<std::pair<qint64, std::set<QString>>> sets;
 
     ServiceBrowser::ResultsHandler onResults() {
-        return [this](const BrowseResults &results) {
+        return [this](const BrowseResults &results, const BrowseDepartures &) {
             std::set<QString> names;
             for (const auto &r : results)
                 names.insert(r.name);

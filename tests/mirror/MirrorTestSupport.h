@@ -2,6 +2,7 @@
 
 #include "FakeServiceBrowser.h"
 #include "PostgresServer.h"
+#include "SteadyFollowing.h"
 #include "TempDir.h"
 #include "core/LicenseBrowser.h"
 #include "core/ModelContainer.h"
@@ -54,6 +55,7 @@ public:
         store = corvane::ModelContainer::open(m_path, &error);
         corvane::LicenseBrowserEnvironment environment;
         environment.clock = [this] { return now; };
+        environment.steady = steadyFollowing(now);
         environment.collator = std::make_shared<corvane::NaturalCollator>(icu::Locale("en_US"));
         environment.log = &storeLog;
         browser =

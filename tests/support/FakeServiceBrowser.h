@@ -3,6 +3,7 @@
 #include "platform/ServiceBrowser.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 // A browser driven by the test: it hands out browsers and lets the test deliver states and
@@ -45,16 +46,28 @@ public:
         if (m_live)
             m_live->m_onState({kind, error});
     }
-    void results(const std::vector<QString> &names) {
+    static corvane::BrowseResults setOf(const std::vector<QString> &names) {
         corvane::BrowseResults set;
         for (const auto &name : names)
             set.push_back({corvane::BrowseResult::Endpoint::Service, name,
                            QStringLiteral("_corvane._tcp"), QStringLiteral("local")});
-        resultsRaw(set);
+        return set;
     }
-    void resultsRaw(const corvane::BrowseResults &set) {
+    void results(const std::vector<QString> &names) { resultsRaw(setOf(names)); }
+    void resultsRaw(const corvane::BrowseResults &set,
+                    const corvane::BrowseDepartures &departures = {}) {
         if (m_live)
-            m_live->m_onResults(set);
+            m_live->m_onResults(set, departures);
+    }
+    // A result set without the names that left, found gone when they were last seen at
+    // `lastSeen` on the steady clock.
+    void resultsAfterDepartures(const std::vector<QString> &names,
+                                const std::vector<std::pair<QString, corvane::SteadyTime>> &gone) {
+        corvane::BrowseDepartures departures;
+        for (const auto &[name, lastSeen] : gone)
+            departures.push_back(
+                {name, QStringLiteral("_corvane._tcp"), QStringLiteral("local"), lastSeen});
+        resultsRaw(setOf(names), departures);
     }
     bool running() const { return m_live != nullptr; }
 

@@ -8,6 +8,8 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
+#include <algorithm>
+#include <map>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -102,6 +104,7 @@ private:
             // delivered until the listing is complete.
             m_browser = report.browser;
             m_batcher.restart();
+            m_departures.clear();
             m_windowTimer.stop();
             m_firstListingTimer.start();
             publish({BrowserState::Kind::Ready, {}});
@@ -110,6 +113,7 @@ private:
             // The daemon is gone or not answering. The user keeps the last result set; none
             // is delivered until a new browser has listed everything again.
             m_batcher.restart();
+            m_departures.clear();
             m_windowTimer.stop();
             m_firstListingTimer.stop();
             publish({BrowserState::Kind::Failed, report.text});
@@ -123,6 +127,7 @@ private:
         case AvahiReport::Kind::CacheExhausted:
             if (report.browser != m_browser)
                 return; // from a browser that is gone
+            noteDeparture(report);
             apply(batch(report));
             break;
         }
@@ -143,6 +148,37 @@ private:
         }
     }
 
+    // A service that leaves with this report left when it was last seen, if it was found gone;
+    // the removal that takes its last sighting decides. Back again, it has not left.
+    void noteDeparture(const AvahiReport &report) {
+        if (report.kind != AvahiReport::Kind::Added && report.kind != AvahiReport::Kind::Removed)
+            return;
+        const auto service = BrowseResultSet::serviceOf(report.sighting);
+        if (report.kind == AvahiReport::Kind::Removed && report.lastSeen) {
+            // Another sighting of it found gone before counts too: the later sign of life.
+            const auto [it, first] = m_departures.try_emplace(service, *report.lastSeen);
+            if (!first)
+                it->second = std::max(it->second, *report.lastSeen);
+        } else
+            m_departures.erase(service);
+    }
+
+    // The departures of the services missing from a result set about to go out.
+    BrowseDepartures departuresFrom(const BrowseResults &results) {
+        BrowseDepartures out;
+        for (const auto &[service, lastSeen] : m_departures) {
+            const auto &key = service;
+            const bool listed =
+                std::any_of(results.begin(), results.end(), [&key](const BrowseResult &r) {
+                    return BrowseResultSet::Service{r.name, r.type, r.domain} == key;
+                });
+            if (!listed)
+                out.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), lastSeen});
+        }
+        m_departures.clear();
+        return out;
+    }
+
     // The Avahi thread cannot tell while it is stuck in a call to the daemon; this can. The
     // session asked for the report when it began the call, and hears that it went out.
     void watch() {
@@ -154,6 +190,7 @@ private:
             receive({AvahiReport::Kind::Away,
                      0,
                      avahiAwayText(AvahiSessionState::Away::NotAnswering, 0),
+                     {},
                      {}});
     }
 
@@ -167,8 +204,10 @@ private:
                 m_windowTimer.start();
             m_firstListingTimer.stop();
             // The last thing this task does: the handler may end the browse.
-            if (auto onResults = m_onResults)
-                onResults(m_batcher.take());
+            if (auto onResults = m_onResults) {
+                const BrowseResults results = m_batcher.take();
+                onResults(results, departuresFrom(results));
+            }
             break;
         }
     }
@@ -197,6 +236,8 @@ private:
     Phase m_phase = Phase::Idle;
     quint64 m_browser = 0; // the Avahi browser whose events count
     ResultBatcher m_batcher;
+    // Services found gone since the last delivery, with when they were last seen.
+    std::map<BrowseResultSet::Service, SteadyTime> m_departures;
     QTimer m_windowTimer;
     QTimer m_firstListingTimer;
     QTimer m_watchdog;

@@ -21,6 +21,7 @@ namespace corvane {
 // A copy that vanishes without a goodbye (power lost, asleep, off the network) leaves the
 // result set once its SRV record expired and it no longer answers: under three minutes with the
 // usual 120-second TTL, rather than when the daemon drops its PTR record (up to 75 minutes).
+// It leaves with a departure that says when it was last confirmed, which ends its run.
 // Heard again, it comes back as a new result. See PresenceWatch.
 std::unique_ptr<ServiceBrowser> makeAvahiServiceBrowser(const QString &type);
 

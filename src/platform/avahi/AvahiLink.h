@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Clock.h"
 #include "platform/avahi/BrowseResultSet.h"
 
 #include <QPointer>
@@ -35,12 +36,16 @@ struct AvahiReport {
     quint64 browser = 0;                // which Avahi browser: Ready and the browse events
     QString text;                       // Away and Failed
     BrowseResultSet::Sighting sighting; // Added and Removed
+    // Removed, when found gone by confirmation rather than by a goodbye: when the sighting was
+    // last confirmed alive, on the steady clock.
+    std::optional<SteadyTime> lastSeen;
 
     friend bool operator==(const AvahiReport &a, const AvahiReport &b) {
         return a.kind == b.kind && a.browser == b.browser && a.text == b.text &&
                a.sighting.interface == b.sighting.interface &&
                a.sighting.protocol == b.sighting.protocol && a.sighting.name == b.sighting.name &&
-               a.sighting.type == b.sighting.type && a.sighting.domain == b.sighting.domain;
+               a.sighting.type == b.sighting.type && a.sighting.domain == b.sighting.domain &&
+               a.lastSeen == b.lastSeen;
     }
 };
 

@@ -1,11 +1,10 @@
 #include "platform/avahi/AvahiSession.h"
 
+#include "platform/Clock.h"
 #include "platform/Utf8Name.h"
 
 #include <avahi-client/publish.h>
 #include <avahi-common/error.h>
-#include <avahi-common/timeval.h>
-#include <chrono>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -21,11 +20,9 @@ using Action = AvahiSessionAction;
 // costs one step, not one each (a step looks at every listed copy).
 constexpr int kWatchCoalesceMs = 20;
 
-// The watch's clock: milliseconds of the steady clock.
+// The watch's clock: the steady clock, which the session's timeouts run on too.
 std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return steadyNow();
 }
 
 PresenceWatch::Key keyOf(AvahiIfIndex interface, AvahiProtocol protocol, const char *name,
@@ -58,9 +55,9 @@ AvahiSession::AvahiSession(const QString &type, std::shared_ptr<AvahiLink> link)
     if (!m_poll)
         return;
     m_api = avahi_threaded_poll_get(m_poll);
-    m_reconcileTimeout = m_api->timeout_new(m_api, nullptr, &onReconcile, this);
-    m_probeTimeout = m_api->timeout_new(m_api, nullptr, &onProbe, this);
-    m_watchTimeout = m_api->timeout_new(m_api, nullptr, &onWatch, this);
+    m_reconcileTimeout = std::make_unique<SteadyTimeout>(m_api, &onReconcile, this);
+    m_probeTimeout = std::make_unique<SteadyTimeout>(m_api, &onProbe, this);
+    m_watchTimeout = std::make_unique<SteadyTimeout>(m_api, &onWatch, this);
 }
 
 AvahiSession::~AvahiSession() {
@@ -73,12 +70,19 @@ AvahiSession::~AvahiSession() {
     forgetWatch();
     m_browser.reset();
     m_client.reset();
-    avahi_threaded_poll_free(m_poll); // with the timeouts
+    // Their watches belong to the poll: freed before it.
+    m_reconcileTimeout.reset();
+    m_probeTimeout.reset();
+    m_watchTimeout.reset();
+    avahi_threaded_poll_free(m_poll);
 }
 
 bool AvahiSession::start() {
-    if (m_started || !m_poll || !m_reconcileTimeout || !m_probeTimeout || !m_watchTimeout)
+    if (m_started || !m_poll)
         return false;
+    for (const auto *timeout : {&m_reconcileTimeout, &m_probeTimeout, &m_watchTimeout})
+        if (!*timeout || !(*timeout)->isValid())
+            return false;
     // No thread runs yet, so the poll may be used without its lock.
     handle(Input::of(Input::Kind::Start));
     m_started = avahi_threaded_poll_start(m_poll) == 0;
@@ -96,16 +100,16 @@ void AvahiSession::release(std::unique_ptr<AvahiSession> session) {
     }
 }
 
-void AvahiSession::onReconcile(AvahiTimeout *, void *userdata) {
+void AvahiSession::onReconcile(void *userdata) {
     auto *self = static_cast<AvahiSession *>(userdata);
     self->handle(Input::reconcile(self->clientNow(), self->clientError()));
 }
 
-void AvahiSession::onProbe(AvahiTimeout *, void *userdata) {
+void AvahiSession::onProbe(void *userdata) {
     static_cast<AvahiSession *>(userdata)->handle(Input::of(Input::Kind::ProbeDue));
 }
 
-void AvahiSession::onWatch(AvahiTimeout *, void *userdata) {
+void AvahiSession::onWatch(void *userdata) {
     static_cast<AvahiSession *>(userdata)->watch();
 }
 
@@ -119,7 +123,7 @@ void AvahiSession::onResolver(AvahiServiceResolver *r, AvahiIfIndex, AvahiProtoc
         return;
     const PresenceWatch::Key key = it->second;
     if (event == AVAHI_RESOLVER_FOUND) {
-        if (self->m_presence.found(key))
+        if (self->m_presence.found(key, nowMs()))
             self->sendSighting(AvahiReport::Kind::Added, key); // heard again: a new appearance
     } else {
         self->m_presence.failed(key, nowMs());
@@ -145,7 +149,7 @@ void AvahiSession::onBrowser(::AvahiServiceBrowser *b, AvahiIfIndex interface,
     case AVAHI_BROWSER_REMOVE: {
         const PresenceWatch::Key key = keyOf(interface, protocol, name, type, domain);
         if (event == AVAHI_BROWSER_NEW)
-            self->m_presence.listed(key);
+            self->m_presence.listed(key, nowMs());
         else if (self->m_presence.unlisted(key))
             self->retire(key);
         self->watchWithin(kWatchCoalesceMs);
@@ -166,16 +170,6 @@ void AvahiSession::onBrowser(::AvahiServiceBrowser *b, AvahiIfIndex interface,
         return;
     }
     self->send(std::move(report));
-}
-
-void AvahiSession::schedule(AvahiTimeout *timeout, int ms) {
-    if (ms < 0) {
-        m_api->timeout_update(timeout, nullptr);
-        return;
-    }
-    struct timeval when {};
-    avahi_elapse_time(&when, static_cast<unsigned>(ms), 0);
-    m_api->timeout_update(timeout, &when);
 }
 
 // Applies the rules to what happened and carries out what they decide, feeding each call's
@@ -219,24 +213,24 @@ std::optional<AvahiSessionInput> AvahiSession::perform(const AvahiSessionAction 
         freeAll();
         break;
     case Action::Kind::ReportReady:
-        send({AvahiReport::Kind::Ready, m_state.browser, {}, {}});
+        send({AvahiReport::Kind::Ready, m_state.browser, {}, {}, {}});
         break;
     case Action::Kind::ReportAway:
-        send({AvahiReport::Kind::Away, 0, avahiAwayText(m_state.away, m_state.awayError), {}});
+        send({AvahiReport::Kind::Away, 0, avahiAwayText(m_state.away, m_state.awayError), {}, {}});
         break;
     case Action::Kind::ReportNoBus:
     case Action::Kind::ReportClientFailed:
     case Action::Kind::ReportBrowseFailed:
-        send({AvahiReport::Kind::Failed, 0, avahiFailureText(action, m_typeName), {}});
+        send({AvahiReport::Kind::Failed, 0, avahiFailureText(action, m_typeName), {}, {}});
         break;
     case Action::Kind::ReconcileIn:
-        schedule(m_reconcileTimeout, action.value);
+        m_reconcileTimeout->start(action.value);
         break;
     case Action::Kind::ProbeIn:
-        schedule(m_probeTimeout, action.value);
+        m_probeTimeout->start(action.value);
         break;
     case Action::Kind::StopProbe:
-        schedule(m_probeTimeout, -1);
+        m_probeTimeout->stop();
         break;
     }
     return std::nullopt;
@@ -309,8 +303,8 @@ template <typename F> bool AvahiSession::stalledDuring(F &&call) {
 
 // Everything goes; a stall meanwhile changes nothing, as a new client is made next.
 void AvahiSession::freeAll() {
-    schedule(m_probeTimeout, -1);
-    schedule(m_watchTimeout, -1);
+    m_probeTimeout->stop();
+    m_watchTimeout->stop();
     m_watchAt.reset();
     stalledDuring([&] {
         forgetWatch();
@@ -334,8 +328,9 @@ void AvahiSession::watch() {
         retire(key);
     if (freeRetired())
         return;
+    // A copy found gone left when it was last seen, not now: its run ends there.
     for (const auto &key : plan.vanished)
-        sendSighting(AvahiReport::Kind::Removed, key);
+        sendSighting(AvahiReport::Kind::Removed, key, m_presence.lastSeen(key));
     for (const auto &key : plan.open) {
         const auto &[interface, protocol, name, type, domain] = key;
         const QByteArray n = name.toUtf8(), t = type.toUtf8(), d = domain.toUtf8();
@@ -377,7 +372,7 @@ void AvahiSession::watchWithin(int ms) {
     if (m_watchAt && *m_watchAt <= at)
         return;
     m_watchAt = at;
-    schedule(m_watchTimeout, ms);
+    m_watchTimeout->start(ms);
 }
 
 void AvahiSession::retire(const PresenceWatch::Key &k) {
@@ -408,12 +403,14 @@ void AvahiSession::forgetWatch() {
     m_presence.clear();
 }
 
-void AvahiSession::sendSighting(AvahiReport::Kind kind, const PresenceWatch::Key &k) {
+void AvahiSession::sendSighting(AvahiReport::Kind kind, const PresenceWatch::Key &k,
+                                std::optional<SteadyTime> lastSeen) {
     const auto &[interface, protocol, name, type, domain] = k;
     AvahiReport report;
     report.kind = kind;
     report.browser = m_state.browser;
     report.sighting = {interface, protocol, name, type, domain};
+    report.lastSeen = lastSeen;
     send(std::move(report));
 }
 

@@ -3,6 +3,7 @@
 #include "platform/avahi/AvahiLink.h"
 #include "platform/avahi/AvahiSessionState.h"
 #include "platform/avahi/PresenceWatch.h"
+#include "platform/avahi/SteadyTimeout.h"
 
 #include <QByteArray>
 #include <QString>
@@ -61,9 +62,9 @@ private:
     };
     using ResolverPtr = std::unique_ptr<AvahiServiceResolver, ResolverDeleter>;
 
-    static void onReconcile(AvahiTimeout *, void *userdata);
-    static void onProbe(AvahiTimeout *, void *userdata);
-    static void onWatch(AvahiTimeout *, void *userdata);
+    static void onReconcile(void *userdata);
+    static void onProbe(void *userdata);
+    static void onWatch(void *userdata);
     static void onResolver(AvahiServiceResolver *r, AvahiIfIndex interface, AvahiProtocol protocol,
                            AvahiResolverEvent event, const char *name, const char *type,
                            const char *domain, const char *host, const AvahiAddress *address,
@@ -82,13 +83,13 @@ private:
     AvahiSessionInput::Client clientNow() const;
     int clientError() const;
     template <typename F> bool stalledDuring(F &&call);
-    void schedule(AvahiTimeout *timeout, int ms);
     void watch();
     void watchWithin(int ms);
     void retire(const PresenceWatch::Key &k);
     bool freeRetired();
     void forgetWatch();
-    void sendSighting(AvahiReport::Kind kind, const PresenceWatch::Key &k);
+    void sendSighting(AvahiReport::Kind kind, const PresenceWatch::Key &k,
+                      std::optional<SteadyTime> lastSeen = std::nullopt);
     void freeAll();
     void send(AvahiReport report);
 
@@ -99,9 +100,10 @@ private:
     // Everything below belongs to Avahi's thread while it runs, and to the destructor after.
     AvahiThreadedPoll *m_poll = nullptr;
     const AvahiPoll *m_api = nullptr;
-    AvahiTimeout *m_reconcileTimeout = nullptr;
-    AvahiTimeout *m_probeTimeout = nullptr;
-    AvahiTimeout *m_watchTimeout = nullptr;
+    // On the steady clock: a step of the wall clock holds none of them (see SteadyTimeout).
+    std::unique_ptr<SteadyTimeout> m_reconcileTimeout;
+    std::unique_ptr<SteadyTimeout> m_probeTimeout;
+    std::unique_ptr<SteadyTimeout> m_watchTimeout;
     std::optional<std::int64_t> m_watchAt; // when m_watchTimeout fires; none when it does not
     bool m_started = false;                // Avahi's thread runs
     ClientPtr m_client;

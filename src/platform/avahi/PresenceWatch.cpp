@@ -9,8 +9,9 @@ namespace {
 constexpr std::int64_t kAtOnce = std::numeric_limits<std::int64_t>::min();
 }
 
-bool PresenceWatch::listed(const Key &k) {
+bool PresenceWatch::listed(const Key &k, std::int64_t now) {
     auto &e = m_entries[k];
+    e.lastSeen = now;
     const bool back = e.vanished;
     if (back) {
         // Listed anew: whatever doubt there was belongs to the old listing.
@@ -29,12 +30,13 @@ bool PresenceWatch::unlisted(const Key &k) {
     return open;
 }
 
-bool PresenceWatch::found(const Key &k) {
+bool PresenceWatch::found(const Key &k, std::int64_t now) {
     const auto it = m_entries.find(k);
     if (it == m_entries.end() || !it->second.open)
         return false;
     auto &e = it->second;
     e.answered = true;
+    e.lastSeen = now;
     e.doubt.reset();
     return std::exchange(e.vanished, false);
 }
@@ -143,6 +145,13 @@ std::optional<std::int64_t> PresenceWatch::nextStepAt() const {
             consider(e.dueSet ? e.due : kAtOnce);
     }
     return next;
+}
+
+std::optional<std::int64_t> PresenceWatch::lastSeen(const Key &k) const {
+    const auto it = m_entries.find(k);
+    if (it == m_entries.end())
+        return std::nullopt;
+    return it->second.lastSeen;
 }
 
 bool PresenceWatch::isOpen(const Key &k) const {

@@ -63,13 +63,15 @@ public:
     explicit PresenceWatch(Limits limits)
         : m_limits(limits) {}
 
-    // The browser lists the sighting (NEW). True when it had vanished: it is back.
-    bool listed(const Key &k);
+    // The browser lists the sighting (NEW), which the copy's announcement (or the daemon's
+    // cache of it) put there at `now`. True when it had vanished: it is back.
+    bool listed(const Key &k, std::int64_t now);
     // The browser no longer lists it (REMOVE). True when a resolver was open on it: the caller
     // frees that resolver, and nothing is reported for it any more.
     bool unlisted(const Key &k);
-    // The sighting's resolver found the service. True when it had vanished: it is back.
-    bool found(const Key &k);
+    // The sighting's resolver found the service at `now`. True when it had vanished: it is
+    // back.
+    bool found(const Key &k, std::int64_t now);
     // The sighting's resolver failed: the record expired, or was never there, and nobody
     // answered.
     void failed(const Key &k, std::int64_t now);
@@ -84,6 +86,11 @@ public:
     // none while nothing waits on time.
     std::optional<std::int64_t> nextStepAt() const;
 
+    // When the sighting was last confirmed alive (listed, or found by a resolver); with a
+    // vanished verdict, the instant the copy was last seen, which is when its run ended. Kept
+    // until it is heard again.
+    std::optional<std::int64_t> lastSeen(const Key &k) const;
+
     bool isOpen(const Key &k) const;
     bool isVanished(const Key &k) const;
     std::size_t openCount() const;
@@ -91,13 +98,14 @@ public:
 
 private:
     struct Entry {
-        bool open = false;                 // a resolver is open on it
-        bool answered = false;             // that resolver has reported
-        bool vanished = false;             // reported as removed
-        std::optional<std::int64_t> doubt; // when a resolver first failed; none once found
-        std::int64_t opened = 0;           // when the open resolver was made
-        std::int64_t due = 0;              // when the next resolver is due
-        bool dueSet = false;               // false: due at once
+        bool open = false;                    // a resolver is open on it
+        bool answered = false;                // that resolver has reported
+        bool vanished = false;                // reported as removed
+        std::optional<std::int64_t> doubt;    // when a resolver first failed; none once found
+        std::optional<std::int64_t> lastSeen; // when it was last confirmed alive
+        std::int64_t opened = 0;              // when the open resolver was made
+        std::int64_t due = 0;                 // when the next resolver is due
+        bool dueSet = false;                  // false: due at once
     };
 
     std::int64_t pulseAfter(const Entry &e) const;

@@ -2,6 +2,7 @@
 #include "core/ModelContainer.h"
 
 #include "FakeServiceBrowser.h"
+#include "SteadyFollowing.h"
 #include "TempDir.h"
 #include "TestMain.h"
 
@@ -27,6 +28,7 @@ protected:
         EXPECT_TRUE(store) << error.toStdString();
         LicenseBrowserEnvironment environment;
         environment.clock = [this] { return now; };
+        environment.steady = steadyFollowing(now);
         environment.collator = std::make_shared<NaturalCollator>(icu::Locale("en_US"));
         environment.log = &log;
         browser = std::make_unique<LicenseBrowser>(*store, fake.factory(), environment);

@@ -3,6 +3,7 @@
 #include "core/SaveRetry.h"
 
 #include "FakeServiceBrowser.h"
+#include "SteadyFollowing.h"
 #include "StoreProbe.h"
 #include "TempDir.h"
 #include "TestMain.h"
@@ -158,6 +159,7 @@ TEST(LicenseBrowserSaveRetry, PendingRunsAreWrittenWithoutAnotherResultSet) {
     FakeBrowsers fake;
     LicenseBrowserEnvironment environment;
     environment.clock = [&] { return now; };
+    environment.steady = steadyFollowing(now);
     environment.collator = std::make_shared<NaturalCollator>(icu::Locale("en_US"));
     environment.log = &log;
     environment.saveRetry = {1ms, 4ms};

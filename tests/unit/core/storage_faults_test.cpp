@@ -4,6 +4,7 @@
 
 #include "FakeServiceBrowser.h"
 #include "PrivateMounts.h"
+#include "SteadyFollowing.h"
 #include "StoreFiles.h"
 #include "StoreProbe.h"
 #include "TempDir.h"
@@ -63,6 +64,7 @@ TEST(StoreOnAFullDisk, NothingIsLostAndTheRetryWritesItOnceThereIsRoomAgain) {
     FakeBrowsers fake;
     LicenseBrowserEnvironment environment;
     environment.clock = [&] { return now; };
+    environment.steady = steadyFollowing(now);
     environment.collator = std::make_shared<NaturalCollator>(icu::Locale("en_US"));
     environment.log = &log;
     environment.saveRetry = {1ms, 4ms};

@@ -43,7 +43,7 @@ protected:
 TEST_F(AvahiBrowserNoBusTest, StartReturnsAtOnceThenReportsSetupAndAReadableFailure) {
     auto browser = makeAvahiServiceBrowser(u"_corvane._tcp"_s);
     browser->start([&](const BrowserState &s) { states.push_back(s); },
-                   [&](const BrowseResults &r) { sets.push_back(r); });
+                   [&](const BrowseResults &r, const BrowseDepartures &) { sets.push_back(r); });
     // Everything, even the first state, comes from the event loop, after start() returned.
     EXPECT_TRUE(states.empty());
 
@@ -69,7 +69,7 @@ TEST_F(AvahiBrowserNoBusTest, StartReturnsAtOnceThenReportsSetupAndAReadableFail
 TEST_F(AvahiBrowserNoBusTest, CancelBeforeAnythingHappenedReportsOnlyCancelled) {
     auto browser = makeAvahiServiceBrowser(u"_corvane._tcp"_s);
     browser->start([&](const BrowserState &s) { states.push_back(s); },
-                   [&](const BrowseResults &r) { sets.push_back(r); });
+                   [&](const BrowseResults &r, const BrowseDepartures &) { sets.push_back(r); });
     browser->cancel();
     spinFor(30);
     ASSERT_EQ(states.size(), 1u);
@@ -85,7 +85,7 @@ TEST_F(AvahiBrowserNoBusTest, AHandlerMayDestroyTheBrowser) {
             states.push_back(s);
             browser.reset();
         },
-        [&](const BrowseResults &r) { sets.push_back(r); });
+        [&](const BrowseResults &r, const BrowseDepartures &) { sets.push_back(r); });
     ASSERT_TRUE(spinUntil([&] { return !browser; }));
     spinFor(30);
     EXPECT_EQ(states.size(), 1u);
@@ -108,7 +108,7 @@ TEST_F(AvahiBrowserNoBusTest, ManyBrowsersEndedRightAfterStartSayOnlyCancelled) 
             [&](const BrowserState &s) {
                 ++(s.kind == BrowserState::Kind::Cancelled ? cancelled : other);
             },
-            [&](const BrowseResults &) { ++other; });
+            [&](const BrowseResults &, const BrowseDepartures &) { ++other; });
         if (i % 2 == 0)
             browser->cancel();
     }
@@ -167,7 +167,7 @@ protected:
 TEST_F(AvahiBrowserSilentBusTest, ABusThatNeverAnswersIsReportedAndEndingTheBrowserReturns) {
     auto browser = makeAvahiServiceBrowser(u"_corvane._tcp"_s);
     browser->start([&](const BrowserState &s) { states.push_back(s); },
-                   [&](const BrowseResults &r) { sets.push_back(r); });
+                   [&](const BrowseResults &r, const BrowseDepartures &) { sets.push_back(r); });
     // The event loop keeps running meanwhile: the wait is on Avahi's thread.
     ASSERT_TRUE(spinUntil([&] { return states.size() >= 2; }, 15000));
     EXPECT_EQ(states[0].kind, BrowserState::Kind::Setup);

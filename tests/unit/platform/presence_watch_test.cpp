@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using corvane::PresenceWatch;
@@ -38,12 +39,12 @@ std::int64_t failPulse(PresenceWatch &w, const Key &k, std::int64_t at, std::int
 TEST(PresenceWatchTest, EveryListedCopyIsResolvedAgainEachPulseWithANewResolver) {
     auto w = makeWatch();
     const Key a = copy(u"1 (ann on A)"_s), b = copy(u"2 (bob on B)"_s);
-    w.listed(a);
-    w.listed(b);
+    w.listed(a, 0);
+    w.listed(b, 0);
     EXPECT_EQ(w.step(0).open, (std::vector<Key>{a, b}));
     // Found from the cache at once; the resolvers stay open until their query went out.
-    EXPECT_FALSE(w.found(a));
-    EXPECT_FALSE(w.found(b));
+    EXPECT_FALSE(w.found(a, 0));
+    EXPECT_FALSE(w.found(b, 0));
     EXPECT_TRUE(w.step(kHold - 1).empty());
     EXPECT_EQ(w.nextStepAt(), kHold);
     auto plan = w.step(kHold);
@@ -55,15 +56,59 @@ TEST(PresenceWatchTest, EveryListedCopyIsResolvedAgainEachPulseWithANewResolver)
     EXPECT_EQ(w.step(kHold + kPulse).open, (std::vector<Key>{a, b}));
 }
 
+// A copy found gone ended when it was last seen: the verdict comes with its last confirmation
+// (its listing, or the last resolver that found it), never with the instant it was found gone.
+struct LastSeenCase {
+    const char *name;
+    std::vector<std::int64_t> answeredAt; // resolvers that found it, opened at these instants
+    std::int64_t lastSeen;
+};
+
+class PresenceWatchLastSeenTest : public ::testing::TestWithParam<LastSeenCase> {};
+
+TEST_P(PresenceWatchLastSeenTest, AVanishedCopyWasLastSeenAtItsLastConfirmation) {
+    const auto &c = GetParam();
+    auto w = makeWatch();
+    const Key a = copy(u"1 (ann on A)"_s);
+    w.listed(a, 100);
+    std::int64_t t = 100;
+    std::optional<std::int64_t> goneAt;
+    for (std::size_t answered = 0; !goneAt && t < 1000000; t += kHold) {
+        const auto plan = w.step(t);
+        if (has(plan.vanished, a))
+            goneAt = t;
+        if (!has(plan.open, a))
+            continue;
+        if (answered < c.answeredAt.size() && t >= c.answeredAt[answered]) {
+            ++answered;
+            w.found(a, t + 50); // the answer takes a moment
+        } else {
+            w.failed(a, t + 5000);
+        }
+    }
+    ASSERT_TRUE(goneAt);
+    EXPECT_TRUE(w.isVanished(a));
+    EXPECT_EQ(w.lastSeen(a), c.lastSeen);
+    EXPECT_GT(*goneAt, c.lastSeen + kGrace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PresenceWatchLastSeenTest,
+    ::testing::Values(LastSeenCase{"ListedButNeverAnswered", {}, 100},
+                      LastSeenCase{"AnsweredTheFirstResolver", {100}, 150},
+                      LastSeenCase{"AnsweredForAWhile", {100, 20000, 40000}, 41150},
+                      LastSeenCase{"AnsweredOnceInDoubt", {100, 25000}, 25150}),
+    [](const auto &c) { return std::string(c.param.name); });
+
 TEST(PresenceWatchTest, AResolverWaitingForAnAnswerStaysOpenUntilItReports) {
     auto w = makeWatch();
     const Key a = copy(u"1 (ann on A)"_s);
-    w.listed(a);
+    w.listed(a, 0);
     w.step(0);
     EXPECT_TRUE(w.step(3000).empty());
     EXPECT_TRUE(w.isOpen(a));
     EXPECT_FALSE(w.nextStepAt().has_value()); // nothing to do until it reports
-    w.found(a);
+    w.found(a, 3000);
     EXPECT_EQ(w.step(3000).close, std::vector<Key>{a});
 }
 
@@ -82,9 +127,9 @@ TEST_P(PresenceWatchDoubtTest, AFailureIsDoubtAndOnlyAGraceWithoutAnswerIsDepart
     const auto &c = GetParam();
     auto w = makeWatch();
     const Key a = copy(u"1 (ann on A)"_s);
-    w.listed(a);
+    w.listed(a, 0);
     w.step(0);
-    w.found(a);
+    w.found(a, 0);
     w.step(kHold);
     // The record expired unanswered: the next pulse fails after the daemon's five seconds.
     const std::int64_t first = failPulse(w, a, kHold + kPulse, 5000);
@@ -97,7 +142,7 @@ TEST_P(PresenceWatchDoubtTest, AFailureIsDoubtAndOnlyAGraceWithoutAnswerIsDepart
     }
     if (c.answersAfter) {
         ASSERT_TRUE(has(w.step(t + kDoubtPulse).open, a));
-        w.found(a);
+        w.found(a, t + kDoubtPulse);
     }
     const auto plan = w.step(first + c.stepAt);
     EXPECT_EQ(has(plan.vanished, a), c.vanished);
@@ -115,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PresenceWatchTest, RepeatedFailuresDoNotExtendTheGraceAndTheDeadlineIsAStep) {
     auto w = makeWatch();
     const Key a = copy(u"1 (ann on A)"_s);
-    w.listed(a);
+    w.listed(a, 0);
     const std::int64_t first = failPulse(w, a, 0, 5000);
     w.step(first);
     const std::int64_t second = failPulse(w, a, first + kDoubtPulse, 5000);
@@ -139,7 +184,7 @@ class PresenceWatchReturnTest : public ::testing::TestWithParam<ReturnCase> {};
 TEST_P(PresenceWatchReturnTest, AVanishedCopyHeardAgainIsBackOnceAndCanVanishAgain) {
     auto w = makeWatch();
     const Key a = copy(u"1 (ann on A)"_s);
-    w.listed(a);
+    w.listed(a, 0);
     // Every resolver fails until the grace is over.
     std::int64_t t = failPulse(w, a, 0, 5000);
     for (;;) {
@@ -162,14 +207,14 @@ TEST_P(PresenceWatchReturnTest, AVanishedCopyHeardAgainIsBackOnceAndCanVanishAga
     EXPECT_TRUE(w.isOpen(a));
     EXPECT_FALSE(w.nextStepAt().has_value());
 
-    const bool back = GetParam().byBrowser ? w.listed(a) : w.found(a);
+    const bool back = GetParam().byBrowser ? w.listed(a, t) : w.found(a, t);
     EXPECT_TRUE(back);
     EXPECT_FALSE(w.isVanished(a));
-    EXPECT_FALSE(GetParam().byBrowser ? w.listed(a) : w.found(a)); // told once
+    EXPECT_FALSE(GetParam().byBrowser ? w.listed(a, t) : w.found(a, t)); // told once
     EXPECT_TRUE(w.step(t + kGrace).vanished.empty());
 
     // Silent again: a new doubt, a new departure.
-    w.found(a);
+    w.found(a, t + kGrace);
     w.step(t + kGrace + kHold);
     const std::int64_t again = failPulse(w, a, t + kGrace + kHold + kPulse, 5000);
     for (std::int64_t at = again; at < again + kGrace; at += kDoubtPulse) {
@@ -189,17 +234,17 @@ INSTANTIATE_TEST_SUITE_P(Ways, PresenceWatchReturnTest,
 TEST(PresenceWatchTest, AnUnlistedCopyIsForgottenAndNeverReported) {
     auto w = makeWatch();
     const Key a = copy(u"1 (ann on A)"_s), b = copy(u"2 (bob on B)"_s);
-    w.listed(a);
+    w.listed(a, 0);
     w.step(0);
     w.failed(a, 5000);
     EXPECT_TRUE(w.unlisted(a)); // its resolver is to be freed
     EXPECT_FALSE(w.unlisted(a));
-    w.listed(b);
+    w.listed(b, 5000);
     EXPECT_FALSE(w.unlisted(b)); // listed, but no resolver was opened yet
     EXPECT_TRUE(w.step(5000 + kGrace).empty());
     EXPECT_EQ(w.size(), 0u);
     // Late reports of a freed resolver change nothing.
-    EXPECT_FALSE(w.found(a));
+    EXPECT_FALSE(w.found(a, 6000));
     w.failed(a, 6000);
     EXPECT_EQ(w.size(), 0u);
     EXPECT_FALSE(w.nextStepAt().has_value());
@@ -208,10 +253,10 @@ TEST(PresenceWatchTest, AnUnlistedCopyIsForgottenAndNeverReported) {
 TEST(PresenceWatchTest, TheSameNameOnTwoInterfacesIsConfirmedOnEach) {
     auto w = makeWatch();
     const Key lo = copy(u"1 (ann on A)"_s, 1), eth = copy(u"1 (ann on A)"_s, 2);
-    w.listed(lo);
-    w.listed(eth);
+    w.listed(lo, 0);
+    w.listed(eth, 0);
     EXPECT_EQ(w.step(0).open.size(), 2u);
-    w.found(lo);
+    w.found(lo, 0);
     w.failed(eth, 0);
     w.step(kHold);
     EXPECT_EQ(w.step(kGrace).vanished, std::vector<Key>{eth});
@@ -222,21 +267,21 @@ TEST(PresenceWatchTest, OverTheLimitCopiesWaitForAResolverEarliestDueFirst) {
     auto w = makeWatch(2);
     const Key a = copy(u"a"_s), b = copy(u"b"_s), c = copy(u"c"_s);
     for (const auto &k : {a, b, c})
-        w.listed(k);
+        w.listed(k, 0);
     EXPECT_EQ(w.step(0).open, (std::vector<Key>{a, b}));
     EXPECT_EQ(w.openCount(), 2u);
-    w.found(b);
+    w.found(b, 0);
     auto plan = w.step(kHold);
     EXPECT_EQ(plan.close, std::vector<Key>{b});
     EXPECT_EQ(plan.open, std::vector<Key>{c});
-    w.found(a);
-    w.found(c);
+    w.found(a, kHold);
+    w.found(c, kHold);
     plan = w.step(2 * kHold);
     EXPECT_EQ(plan.close, (std::vector<Key>{a, c}));
     // b closed first, so it is due first.
     EXPECT_EQ(w.nextStepAt(), kHold + kPulse);
     EXPECT_EQ(w.step(kHold + kPulse).open, std::vector<Key>{b});
-    w.found(b);
+    w.found(b, kHold + kPulse);
     EXPECT_EQ(w.step(2 * kHold + kPulse).open, (std::vector<Key>{a, c}));
     EXPECT_LE(w.openCount(), 2u);
 }
@@ -244,7 +289,7 @@ TEST(PresenceWatchTest, OverTheLimitCopiesWaitForAResolverEarliestDueFirst) {
 TEST(PresenceWatchTest, AVanishedCopyGivesUpItsResolverToAListedOneAndIsResolvedNowAndThen) {
     auto w = makeWatch(1);
     const Key gone = copy(u"a"_s), listed = copy(u"b"_s);
-    w.listed(gone);
+    w.listed(gone, 0);
     w.step(0);
     w.failed(gone, 5000);
     w.step(5000);
@@ -253,25 +298,25 @@ TEST(PresenceWatchTest, AVanishedCopyGivesUpItsResolverToAListedOneAndIsResolved
     EXPECT_TRUE(w.isOpen(gone));
 
     const std::int64_t t = 5000 + kGrace + 1000;
-    w.listed(listed);
+    w.listed(listed, t);
     EXPECT_EQ(w.nextStepAt(), std::numeric_limits<std::int64_t>::min());
     auto plan = w.step(t);
     EXPECT_EQ(plan.close, std::vector<Key>{gone});
     EXPECT_EQ(plan.open, std::vector<Key>{listed});
-    w.found(listed);
+    w.found(listed, t);
     w.step(t + kHold);
     EXPECT_EQ(w.nextStepAt(), t + kHold + kPulse);
     // Without the listed copy, the vanished one is resolved again after its longer pulse.
     w.unlisted(listed);
     EXPECT_EQ(w.nextStepAt(), t + kVanishedPulse);
     EXPECT_EQ(w.step(t + kVanishedPulse).open, std::vector<Key>{gone});
-    EXPECT_TRUE(w.found(gone));
+    EXPECT_TRUE(w.found(gone, t + kVanishedPulse));
 }
 
 TEST(PresenceWatchTest, AResolverThatCouldNotBeMadeIsTriedAgainSoon) {
     auto w = makeWatch();
     const Key a = copy(u"a"_s);
-    w.listed(a);
+    w.listed(a, 0);
     ASSERT_EQ(w.step(0).open, std::vector<Key>{a});
     w.notOpened(a, 0);
     EXPECT_FALSE(w.isOpen(a));
