@@ -31,8 +31,8 @@ QString u8(const char *text) {
 
 // One chart per step and the progress shown from the first step on, so every test sees the
 // copy under way.
-constexpr UsageCopyPace kSlowPace{.chartsPerStep = 1,
-                                  .progressDelay = std::chrono::milliseconds(0)};
+constexpr UsageCopyPace kSlowPace{
+    .chartsPerStep = 1, .progressDelay = std::chrono::milliseconds(0), .chartsAtOnce = 0};
 
 void recordSerials(TabsHarness &harness, int count) {
     for (int serial = 0; serial < count; ++serial)
@@ -210,9 +210,9 @@ void UsageCopyTest::aSmallCopyIsDoneAtOnceWithoutADialog() {
     view.show();
     QGuiApplication::clipboard()->setText(u8("earlier text"));
     view.copy();
-    // Nothing is left under way, and no dialog was made.
-    QVERIFY(view.findChild<UsageCopyJob *>() == nullptr ||
-            view.findChild<UsageCopyJob *>()->progressDialog() == nullptr);
+    // A few charts are copied at once, however busy the machine: nothing is left under way,
+    // and no dialog was made.
+    QVERIFY(view.findChild<UsageCopyJob *>() == nullptr);
     QVERIFY(view.findChild<QProgressDialog *>() == nullptr);
     QVERIFY(QGuiApplication::clipboard()->mimeData()->hasImage());
     const QImage once = pictureOf(view.currentCharts(), harness);

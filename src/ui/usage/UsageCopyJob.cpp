@@ -20,6 +20,11 @@ UsageCopyJob *UsageCopyJob::start(std::shared_ptr<const UsageChartSet> charts,
     auto picture = std::make_unique<UsagePicture>(std::move(charts), calendar);
     if (!picture->isValid())
         return nullptr; // too large to allocate: nothing to copy
+    if (picture->chartCount() <= pace.chartsAtOnce) {
+        picture->paintMore(QDeadlineTimer(QDeadlineTimer::Forever), picture->chartCount());
+        copyImageToPasteboard(picture->image());
+        return nullptr;
+    }
     auto *job = new UsageCopyJob(std::move(picture), pace, owner);
     if (job->paintStep()) {
         job->finish(true);

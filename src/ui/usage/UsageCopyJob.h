@@ -25,13 +25,16 @@ struct UsageCopyPace {
     qsizetype chartsPerStep = std::numeric_limits<qsizetype>::max();
     // A copy that ends sooner than this shows no progress dialog.
     std::chrono::milliseconds progressDelay{300};
+    // A copy of at most this many charts is done at once, however long its step takes: it is
+    // quick in any case, and whoever copies a few charts finds them on the clipboard at once.
+    qsizetype chartsAtOnce = 12;
 };
 
 // The Usage tab's Copy command: paints the picture of all charts and puts it on the clipboard.
-// A copy that fits in one step is done before start() returns; a longer one goes on in steps
-// between the window's events, with a window-modal progress dialog whose Cancel (or Escape)
-// stops it and leaves the clipboard as it was. It paints the charts as they were when the
-// command ran, whatever the store does meanwhile, and ends with the widget it belongs to.
+// A copy of a few charts, or one that fits in one step, is done before start() returns; a longer
+// one goes on in steps between the window's events, with a window-modal progress dialog whose
+// Cancel (or Escape) stops it and leaves the clipboard as it was. It paints the charts as they were
+// when the command ran, whatever the store does meanwhile, and ends with the widget it belongs to.
 class UsageCopyJob final : public QObject {
     Q_OBJECT
 public:
