@@ -12,6 +12,7 @@ constexpr std::int64_t kAtOnce = std::numeric_limits<std::int64_t>::min();
 bool PresenceWatch::listed(const Key &k, std::int64_t now) {
     auto &e = m_entries[k];
     e.lastSeen = now;
+    e.seen = true;
     const bool back = e.vanished;
     if (back) {
         // Listed anew: whatever doubt there was belongs to the old listing.
@@ -37,6 +38,7 @@ bool PresenceWatch::found(const Key &k, std::int64_t now) {
     auto &e = it->second;
     e.answered = true;
     e.lastSeen = now;
+    e.seen = true;
     e.doubt.reset();
     return std::exchange(e.vanished, false);
 }
@@ -150,6 +152,8 @@ std::optional<std::int64_t> PresenceWatch::nextStepAt() const {
 std::optional<std::int64_t> PresenceWatch::lastSeen(const Key &k) const {
     const auto it = m_entries.find(k);
     if (it == m_entries.end())
+        return std::nullopt;
+    if (!it->second.seen)
         return std::nullopt;
     return it->second.lastSeen;
 }

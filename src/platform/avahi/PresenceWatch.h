@@ -97,15 +97,18 @@ public:
     std::size_t size() const { return m_entries.size(); }
 
 private:
+    // Kept small: a step walks every entry, and with ten thousand copies a larger entry
+    // doubles the step's time.
     struct Entry {
-        bool open = false;                    // a resolver is open on it
-        bool answered = false;                // that resolver has reported
-        bool vanished = false;                // reported as removed
-        std::optional<std::int64_t> doubt;    // when a resolver first failed; none once found
-        std::optional<std::int64_t> lastSeen; // when it was last confirmed alive
-        std::int64_t opened = 0;              // when the open resolver was made
-        std::int64_t due = 0;                 // when the next resolver is due
-        bool dueSet = false;                  // false: due at once
+        bool open = false;                 // a resolver is open on it
+        bool answered = false;             // that resolver has reported
+        bool vanished = false;             // reported as removed
+        bool dueSet = false;               // false: due at once
+        bool seen = false;                 // lastSeen holds an instant
+        std::optional<std::int64_t> doubt; // when a resolver first failed; none once found
+        std::int64_t lastSeen = 0;         // when it was last confirmed alive
+        std::int64_t opened = 0;           // when the open resolver was made
+        std::int64_t due = 0;              // when the next resolver is due
     };
 
     std::int64_t pulseAfter(const Entry &e) const;
