@@ -46,13 +46,17 @@ TEST(ProgramStorePermissions, EveryFolderAndFileOfTheStoreIsPrivateUnderUmaskZer
     program.start(QStringLiteral(CORVANE_APP_PATH), {});
     ASSERT_TRUE(program.waitForStarted());
 
-    // The store is open once its log exists (the program keeps it while it runs).
+    // The store is open once its log and the log's index both exist (the program keeps them
+    // while it runs). SQLite makes the index only at the first read after making the log, so
+    // the log alone does not say the index is there yet.
+    const auto open = [&store] {
+        return QFile::exists(store + QStringLiteral("-wal")) &&
+               QFile::exists(store + QStringLiteral("-shm"));
+    };
     const QDeadlineTimer bound(60s);
-    while (!QFile::exists(store + QStringLiteral("-wal")) && !bound.hasExpired() &&
-           program.state() == QProcess::Running)
+    while (!open() && !bound.hasExpired() && program.state() == QProcess::Running)
         QThread::msleep(20);
-    ASSERT_TRUE(QFile::exists(store + QStringLiteral("-wal")))
-        << program.readAllStandardOutput().toStdString();
+    ASSERT_TRUE(open()) << program.readAllStandardOutput().toStdString();
 
     for (const char *folder : {"/home", "/home/.local", "/home/.local/share",
                                "/home/.local/share/CorvaneLicenseMonitor"})
