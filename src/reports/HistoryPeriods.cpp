@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace corvane {
 
@@ -24,9 +27,20 @@ void keepOrTakeLatest(std::optional<T> &value, const std::vector<T> &offered) {
 // week's label is composed in that shape; put together from another locale's parts it would
 // read "2. März–8, 2025".
 bool writesMonthDayCommaYear(const CalendarContext &context) {
+    // Asked at every computation of the History tab. The answer depends on the locale alone,
+    // and finding it builds a pattern generator, which costs more than the rest of the
+    // computation: each locale is asked once.
+    static std::mutex guard;
+    static std::map<std::string, bool> known;
+    const std::string locale = context.locale().getName();
+    const std::lock_guard lock(guard);
+    if (const auto found = known.find(locale); found != known.end())
+        return found->second;
     const DateFormat date =
         DateFormat::fromSkeleton(QStringLiteral("yMMMd"), context, FieldWidths::localePreferred);
-    return date.pattern() == QStringLiteral("MMM d, y");
+    const bool answer = date.pattern() == QStringLiteral("MMM d, y");
+    known.emplace(locale, answer);
+    return answer;
 }
 
 std::optional<DayRangeFormat>
