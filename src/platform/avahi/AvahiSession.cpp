@@ -20,6 +20,9 @@ using Action = AvahiSessionAction;
 // costs one step, not one each (a step looks at every listed copy).
 constexpr int kWatchCoalesceMs = 20;
 
+// How often the network is asked directly which copies are alive: the confirmation pulse.
+constexpr std::int64_t kAskPeriodMs = PresenceWatch::Limits{}.pulseMs;
+
 // The watch's clock: the steady clock, which the session's timeouts run on too.
 std::int64_t nowMs() {
     return steadyNow();
@@ -58,6 +61,11 @@ AvahiSession::AvahiSession(const QString &type, std::shared_ptr<AvahiLink> link)
     m_reconcileTimeout = std::make_unique<SteadyTimeout>(m_api, &onReconcile, this);
     m_probeTimeout = std::make_unique<SteadyTimeout>(m_api, &onProbe, this);
     m_watchTimeout = std::make_unique<SteadyTimeout>(m_api, &onWatch, this);
+    m_querier = std::make_unique<InstanceQuerier>(
+        m_api, m_type + ".local", [this](const QSet<QString> &names) {
+            if (m_state.listening() && !m_link->isClosed())
+                m_presence.heard(names, nowMs());
+        });
 }
 
 AvahiSession::~AvahiSession() {
@@ -74,6 +82,7 @@ AvahiSession::~AvahiSession() {
     m_reconcileTimeout.reset();
     m_probeTimeout.reset();
     m_watchTimeout.reset();
+    m_querier.reset();
     avahi_threaded_poll_free(m_poll);
 }
 
@@ -323,6 +332,7 @@ void AvahiSession::watch() {
     if (freeRetired())
         return;
     const std::int64_t now = nowMs();
+    askAndReprove(now);
     PresenceWatch::Plan plan = m_presence.step(now);
     for (const auto &key : plan.close)
         retire(key);
@@ -358,11 +368,32 @@ void AvahiSession::watch() {
             return;
         }
     }
-    if (const auto due = m_presence.nextStepAt()) {
+    std::optional<std::int64_t> due = m_presence.nextStepAt();
+    if (m_askAt && (!due || *m_askAt < *due))
+        due = m_askAt;
+    if (due) {
         const std::int64_t wait = std::max<std::int64_t>(0, *due - nowMs());
         watchWithin(
             static_cast<int>(std::min<std::int64_t>(wait, std::numeric_limits<int>::max())));
     }
+}
+
+// Asks the network directly every pulse while copies are listed; after a sleep at once, and
+// every listed copy is resolved again at once too.
+void AvahiSession::askAndReprove(std::int64_t now) {
+    if (m_sleep.observe(steadyNow(), awakeNow())) {
+        m_presence.reprove(now);
+        m_askAt = now;
+    }
+    if (m_presence.size() == 0 || !m_querier->isValid()) {
+        m_askAt.reset();
+        return;
+    }
+    if (m_askAt && now < *m_askAt)
+        return;
+    m_querier->ask();
+    m_presence.asked();
+    m_askAt = now + kAskPeriodMs;
 }
 
 // Runs the watch within `ms`, or sooner if it is due sooner already: a later request never

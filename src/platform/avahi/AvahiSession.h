@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/SleepWatch.h"
 #include "platform/avahi/AvahiLink.h"
 #include "platform/avahi/AvahiSessionState.h"
+#include "platform/avahi/InstanceQuerier.h"
 #include "platform/avahi/PresenceWatch.h"
 #include "platform/avahi/SteadyTimeout.h"
 
@@ -32,7 +34,10 @@ namespace corvane {
 //
 // It also keeps confirming what the browser lists (see PresenceWatch): a copy that vanished
 // without a goodbye is reported removed once its records expired and it no longer answers,
-// and added again when it answers.
+// and added again when it answers. Beside the daemon it asks the network directly, every pulse,
+// which copies are alive (see InstanceQuerier): the answers time a copy's last sighting to the
+// pulse, where the daemon's cache would confirm a silent copy for minutes. After the machine
+// slept, every listed copy proves itself again at once.
 class AvahiSession final {
 public:
     AvahiSession(const QString &type, std::shared_ptr<AvahiLink> link);
@@ -85,6 +90,7 @@ private:
     template <typename F> bool stalledDuring(F &&call);
     void watch();
     void watchWithin(int ms);
+    void askAndReprove(std::int64_t now);
     void retire(const PresenceWatch::Key &k);
     bool freeRetired();
     void forgetWatch();
@@ -105,7 +111,10 @@ private:
     std::unique_ptr<SteadyTimeout> m_probeTimeout;
     std::unique_ptr<SteadyTimeout> m_watchTimeout;
     std::optional<std::int64_t> m_watchAt; // when m_watchTimeout fires; none when it does not
-    bool m_started = false;                // Avahi's thread runs
+    std::unique_ptr<InstanceQuerier> m_querier;
+    std::optional<std::int64_t> m_askAt; // when the next direct query goes out
+    SleepWatch m_sleep;
+    bool m_started = false; // Avahi's thread runs
     ClientPtr m_client;
     BrowserPtr m_browser;
     // Freed before the browser and the client: freeing the client would free them too.

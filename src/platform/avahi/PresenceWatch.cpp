@@ -37,8 +37,10 @@ bool PresenceWatch::found(const Key &k, std::int64_t now) {
         return false;
     auto &e = it->second;
     e.answered = true;
-    e.lastSeen = now;
-    e.seen = true;
+    if (!e.heard || m_asks - e.heardAsk >= m_limits.trustedAsks) {
+        e.lastSeen = now;
+        e.seen = true;
+    }
     e.doubt.reset();
     return std::exchange(e.vanished, false);
 }
@@ -52,6 +54,30 @@ void PresenceWatch::failed(const Key &k, std::int64_t now) {
     // Repeated failures do not extend the grace: it runs from the first one.
     if (!e.doubt)
         e.doubt = now;
+}
+
+void PresenceWatch::heard(const QSet<QString> &names, std::int64_t now) {
+    if (names.isEmpty())
+        return;
+    for (auto &[k, e] : m_entries) {
+        // The query asks the local domain only.
+        if (e.vanished || !names.contains(std::get<2>(k)) ||
+            std::get<4>(k).compare(u"local", Qt::CaseInsensitive) != 0)
+            continue;
+        e.lastSeen = now;
+        e.seen = true;
+        e.heard = true;
+        e.heardAsk = m_asks;
+    }
+}
+
+void PresenceWatch::reprove(std::int64_t now) {
+    for (auto &[k, e] : m_entries) {
+        if (e.vanished || e.open)
+            continue;
+        e.due = now;
+        e.dueSet = true;
+    }
 }
 
 void PresenceWatch::notOpened(const Key &k, std::int64_t now) {

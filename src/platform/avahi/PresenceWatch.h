@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,10 @@ public:
         // the resolver is made, and drops it if the resolver is freed first. Under a second, the
         // querier's first repeat.
         std::int64_t holdMs = 500;
+        // A copy that answers the direct queries (see heard()) is timed by them alone, as long
+        // as it answered one of this many of the last ones: the daemon goes on finding a
+        // silent copy in its cache for up to two minutes, six queries at one a pulse.
+        std::uint32_t trustedAsks = 8;
     };
 
     struct Plan {
@@ -75,6 +80,16 @@ public:
     // The sighting's resolver failed: the record expired, or was never there, and nobody
     // answered.
     void failed(const Key &k, std::int64_t now);
+    // A direct query went out to the network (see MdnsQuery.h), and then its answers came in:
+    // the copies of these names answered at `now`, so they were alive then. An answer is the
+    // only sure sign of life: the daemon finds a copy in its cache for minutes after the copy
+    // went silent. So a copy that answers these queries has its last sighting set by them, and
+    // a resolver that finds it keeps it listed without moving that instant.
+    void asked() { ++m_asks; }
+    void heard(const QSet<QString> &names, std::int64_t now);
+    // The machine woke from a sleep: every listed copy is resolved again at once, to prove
+    // that it is still there; those gone meanwhile keep their last sighting before the sleep.
+    void reprove(std::int64_t now);
     // The resolver the last plan asked for could not be made; it is tried again later.
     void notOpened(const Key &k, std::int64_t now);
     // Forget everything: the browser is gone, and with it every resolver.
@@ -105,6 +120,8 @@ private:
         bool vanished = false;             // reported as removed
         bool dueSet = false;               // false: due at once
         bool seen = false;                 // lastSeen holds an instant
+        bool heard = false;                // answered a direct query
+        std::uint32_t heardAsk = 0;        // the last direct query it answered
         std::optional<std::int64_t> doubt; // when a resolver first failed; none once found
         std::int64_t lastSeen = 0;         // when it was last confirmed alive
         std::int64_t opened = 0;           // when the open resolver was made
@@ -115,6 +132,7 @@ private:
 
     Limits m_limits;
     std::map<Key, Entry> m_entries;
+    std::uint32_t m_asks = 0; // direct queries sent
 };
 
 } // namespace corvane

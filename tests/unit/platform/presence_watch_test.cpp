@@ -100,6 +100,77 @@ INSTANTIATE_TEST_SUITE_P(
                       LastSeenCase{"AnsweredOnceInDoubt", {100, 25000}, 25150}),
     [](const auto &c) { return std::string(c.param.name); });
 
+// The daemon finds a silent copy in its cache until the record expires; the direct queries
+// hear only live copies. A copy that answers them is timed by them, unless it stopped answering
+// them long ago while the daemon still confirmed it.
+struct HeardCase {
+    const char *name;
+    std::optional<std::int64_t> answersQueriesUntil; // none: never answers them
+    std::int64_t cachedUntil;                        // the daemon's resolvers find it until
+    std::int64_t lastSeen;
+};
+
+class PresenceWatchHeardTest : public ::testing::TestWithParam<HeardCase> {};
+
+TEST_P(PresenceWatchHeardTest, ACopyThatAnswersDirectQueriesWasLastSeenAtItsLastAnswer) {
+    const auto &c = GetParam();
+    auto w = makeWatch();
+    const Key a = copy(u"1 (ann on A)"_s), other = copy(u"2 (bob on B)"_s);
+    w.listed(a, 0);
+    w.listed(other, 0);
+    std::optional<std::int64_t> goneAt;
+    for (std::int64_t t = 0; !goneAt && t < 2000000; t += kHold) {
+        if (t % kPulse == 0) {
+            w.asked();
+            if (c.answersQueriesUntil && t <= *c.answersQueriesUntil)
+                w.heard({u"1 (ann on A)"_s, u"9 (not listed)"_s}, t + 30);
+        }
+        const auto plan = w.step(t);
+        if (has(plan.vanished, a))
+            goneAt = t;
+        if (has(plan.open, other))
+            w.found(other, t + 50);
+        if (has(plan.open, a)) {
+            if (t < c.cachedUntil)
+                w.found(a, t + 50);
+            else
+                w.failed(a, t + 5000);
+        }
+    }
+    ASSERT_TRUE(goneAt);
+    EXPECT_EQ(w.lastSeen(a), c.lastSeen);
+    EXPECT_FALSE(w.isVanished(other));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PresenceWatchHeardTest,
+    ::testing::Values(
+        // Killed at 60 s: the daemon's cache confirms it two more minutes, the queries do not.
+        HeardCase{"AnsweredUntilItWasKilled", 60000, 180000, 60030},
+        // Timed by the daemon's last confirmation, as without the queries: its resolvers open
+        // every 20.5 s (a pulse after the hold), the last one before the record expired at 8.
+        HeardCase{"NeverAnsweredTheQueries", std::nullopt, 180000, 8 * 20500 + 50},
+        // Answered until 20 s, then only the daemon heard it, for longer than eight queries.
+        HeardCase{"StoppedAnsweringTheQueriesLongBefore", 20000, 400000, 19 * 20500 + 50}),
+    [](const auto &c) { return std::string(c.param.name); });
+
+TEST(PresenceWatchTest, AfterAWakeEveryListedCopyIsResolvedAtOnce) {
+    auto w = makeWatch();
+    const Key a = copy(u"1 (ann on A)"_s), b = copy(u"2 (bob on B)"_s), c = copy(u"3 (cy on C)"_s);
+    for (const Key &k : {a, b, c})
+        w.listed(k, 0);
+    w.step(0);
+    w.found(a, 10);
+    w.found(b, 10);
+    w.step(kHold); // a and b done until the next pulse; c still waits for its answer
+    ASSERT_TRUE(w.isOpen(c));
+    EXPECT_EQ(w.nextStepAt(), kHold + kPulse);
+    w.reprove(3000);
+    EXPECT_EQ(w.nextStepAt(), 3000);
+    EXPECT_EQ(w.step(3000).open, (std::vector<Key>{a, b}));
+    EXPECT_TRUE(w.isOpen(c));
+}
+
 TEST(PresenceWatchTest, AResolverWaitingForAnAnswerStaysOpenUntilItReports) {
     auto w = makeWatch();
     const Key a = copy(u"1 (ann on A)"_s);
