@@ -17,6 +17,8 @@ packages=(
     postgresql
     # vanished copies are tested with mDNS packets dropped at random
     nftables
+    # runs are tested across steps of the wall clock
+    faketime
     # fuzzing: clang's libFuzzer with its sanitizers
     clang libclang-rt-14-dev
     # desktop integration and the Debian package

@@ -11,23 +11,26 @@ scripts/check-format.sh
 jobs=$(nproc)
 
 # The end-to-end tests time the event loop and the network: they run one at a time, after
-# the others, so that no other test takes their processor.
-run_tests() { # build folder, extra ctest arguments for the end-to-end pass
+# the others, so that no other test takes their processor. The slow ones mostly wait (for
+# records to expire, for a sleep), each in a private namespace of its own: they run side by side.
+run_tests() { # build folder, "slow" to run the slow end-to-end tests too
     local dir=$1
-    shift
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE e2e
-    ctest --test-dir "$dir" --output-on-failure -j 1 -L e2e "$@"
+    ctest --test-dir "$dir" --output-on-failure -j 1 -L e2e -LE slow
+    if [ "${2:-}" = slow ]; then
+        ctest --test-dir "$dir" --output-on-failure -j 4 -L slow
+    fi
 }
 
 BUILD_TYPE=Release scripts/build.sh build -DCORVANE_WERROR=ON
-run_tests build
+run_tests build slow
 
 if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
     BUILD_TYPE=Debug scripts/build.sh build-asan -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_BENCH=OFF \
         -DCORVANE_WERROR=ON
-    # The slow vanished-copy test runs once, in the optimised build.
+    # The slow tests run once, in the optimised build.
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        run_tests build-asan -LE slow
+        run_tests build-asan
 fi
 
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
