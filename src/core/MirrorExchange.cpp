@@ -48,6 +48,7 @@ struct Context {
     ModelContainer &store;
     const MirrorExchange::Batches &batches;
     MirrorRun &run;
+    QByteArray &channel;
 };
 
 QString tr(const char *text) {
@@ -67,6 +68,17 @@ Prepared askSchema(Context &) {
 
 Outcome followSchema(Context &c, const PgRows &rows) {
     const auto info = mirror::schemaInfo(rows);
+    // The first monitor that may upgrades an older history in place, once per run.
+    if (info.version == mirror::kUpgradableVersion && !c.run.upgrading) {
+        c.run.upgrading = true;
+        return Step::CreateSchema;
+    }
+    if (info.version && *info.version > kMirrorSchemaVersion)
+        return Outcome::failure(
+            tr("the shared history is at version %1, newer than this monitor reads (%2): "
+               "upgrade this monitor")
+                .arg(*info.version)
+                .arg(kMirrorSchemaVersion));
     if (info.version != kMirrorSchemaVersion)
         return Outcome::failure(
             tr("the database holds event tables of another version (%1; this monitor reads "
@@ -78,11 +90,11 @@ Outcome followSchema(Context &c, const PgRows &rows) {
         if (!c.store.attachMirror(info.mirrorKey, &error))
             return storeRefused(error);
     }
-    return Step::Listen;
+    return Step::OpenAccount;
 }
 
 // Where this role may create them, the tables are made here, once.
-std::optional<Outcome> createMissingSchema(const PgReply &reply) {
+std::optional<Outcome> createMissingSchema(Context &, const PgReply &reply) {
     if (reply.state == "42P01" || reply.state == "3F000")
         return Step::CreateSchema;
     return std::nullopt;
@@ -96,14 +108,34 @@ Outcome schemaCreated(Context &, const PgRows &) {
     return Step::ReadCreatedSchema;
 }
 
-std::optional<Outcome> schemaRefused(const PgReply &reply) {
+std::optional<Outcome> schemaRefused(Context &c, const PgReply &reply) {
+    if (c.run.upgrading)
+        return Outcome::failure(
+            tr("the shared history is at version %1 and this monitor needs version %2, which "
+               "this role may not make (%3): the database owner runs mirror-schema.sql on it "
+               "(see the README); recording here goes on")
+                .arg(mirror::kUpgradableVersion)
+                .arg(kMirrorSchemaVersion)
+                .arg(reply.error));
     return Outcome::failure(
         tr("the database has no event tables and this role may not create them (%1)")
             .arg(reply.error));
 }
 
-Prepared listen(Context &) {
-    return mirror::listen();
+Prepared openAccount(Context &) {
+    return mirror::openAccount();
+}
+
+Outcome accountOpened(Context &c, const PgRows &rows) {
+    c.channel = mirror::accountChannel(rows);
+    if (!mirror::listen(c.channel))
+        return Outcome::failure(tr("the shared history named a notification channel this "
+                                   "monitor does not accept"));
+    return Step::Listen;
+}
+
+Prepared listen(Context &c) {
+    return *mirror::listen(c.channel);
 }
 
 Outcome listening(Context &, const PgRows &) {
@@ -153,7 +185,9 @@ Prepared push(Context &c) {
     return mirror::push(c.run.sending);
 }
 
-Outcome pushed(Context &c, const PgRows &) {
+Outcome pushed(Context &c, const PgRows &rows) {
+    // Refused changes are acknowledged too: sent again, they would be refused again.
+    c.run.refused += mirror::refusedIds(rows).size();
     c.store.acknowledgeChanges(c.run.sending);
     c.run.sending.clear();
     return Step::Push;
@@ -227,17 +261,18 @@ struct Rule {
     // What the reply's rows mean, and where to go from here.
     Outcome (*onRows)(Context &, const PgRows &);
     // What a server error means where one is expected; any other ends the run.
-    std::optional<Outcome> (*onError)(const PgReply &);
+    std::optional<Outcome> (*onError)(Context &, const PgReply &);
 };
 
 constexpr Rule kRules[] = {
     {Step::ReadSchema, mirror::kSchemaColumns, askSchema, followSchema, createMissingSchema},
     {Step::CreateSchema, kRowsUnread, createSchema, schemaCreated, schemaRefused},
     {Step::ReadCreatedSchema, mirror::kSchemaColumns, askSchema, followSchema, nullptr},
+    {Step::OpenAccount, mirror::kAccountColumns, openAccount, accountOpened, nullptr},
     {Step::Listen, kRowsUnread, listen, listening, nullptr},
     {Step::SendReset, kRowsUnread, sendReset, resetSent, nullptr},
     {Step::ReadReset, mirror::kResetColumns, readReset, applyReset, nullptr},
-    {Step::Push, kRowsUnread, push, pushed, nullptr},
+    {Step::Push, mirror::kPushColumns, push, pushed, nullptr},
     {Step::Pull, mirror::kPullColumns, pull, pulled, nullptr},
     // Sends nothing: it reads the reply of Pull.
     {Step::ReadPulled, kRowsUnread, readPulled, nullptr, nullptr},
@@ -262,7 +297,7 @@ Outcome outcomeOf(const Rule &current, Context &context, const PgReply &reply) {
     if (!reply.ok) {
         std::optional<Outcome> expected;
         if (current.onError)
-            expected = current.onError(reply);
+            expected = current.onError(context, reply);
         return expected.value_or(Outcome::failure(reply.error));
     }
     if (current.columns != kRowsUnread && reply.rows.columnCount() != current.columns)
@@ -305,7 +340,7 @@ void MirrorExchange::abort() {
 
 // Goes from step to step until one sends a statement, or the run ends.
 void MirrorExchange::runFrom(Step step) {
-    Context context{m_store, m_batches, m_run};
+    Context context{m_store, m_batches, m_run, m_channel};
     while (step != Step::Done) {
         auto prepared = rule(step).prepare(context);
         if (auto *statement = std::get_if<mirror::Statement>(&prepared)) {
@@ -335,7 +370,7 @@ void MirrorExchange::runFrom(Step step) {
 void MirrorExchange::answered(const PgReply &reply) {
     if (!m_run.awaiting || m_nextTurn.isActive())
         return; // the run was abandoned (no statement is out while a turn is awaited)
-    Context context{m_store, m_batches, m_run};
+    Context context{m_store, m_batches, m_run, m_channel};
     const Outcome outcome = outcomeOf(rule(*m_run.awaiting), context, reply);
     if (outcome.error)
         end(outcome.error);
@@ -344,7 +379,13 @@ void MirrorExchange::answered(const PgReply &reply) {
 }
 
 void MirrorExchange::end(const std::optional<QString> &error) {
+    const std::size_t refused = m_run.refused;
     abort();
+    if (refused > 0)
+        Q_EMIT this->refused(
+            tr("the shared history refused %n change(s) of this monitor: their ids belong to "
+               "another account's events; they stay in the local store only",
+               nullptr, static_cast<int>(refused)));
     if (error)
         Q_EMIT failed(*error);
     else

@@ -23,6 +23,7 @@ struct MirrorRun {
         ReadSchema,
         CreateSchema,
         ReadCreatedSchema,
+        OpenAccount,
         Listen,
         SendReset,
         ReadReset,
@@ -43,6 +44,8 @@ struct MirrorRun {
 
     std::optional<Step> awaiting;        // the step whose reply (or turn) is awaited
     bool reads = false;                  // this exchange reads what was written elsewhere
+    bool upgrading = false;              // the schema is being upgraded from an older version
+    std::size_t refused = 0;             // changes the server refused in this run
     Instant resetSent = 0;               // the reset under way
     std::vector<OutgoingChange> sending; // the changes under way
     mirror::TextPool texts;              // equal texts of one run shared
@@ -53,11 +56,11 @@ struct MirrorRun {
 // The conversation of a store with its shared history over an open connection, as a table
 // of steps over a MirrorRun (MirrorExchange.cpp): each step says what it sends, or that it
 // has nothing to send, and what the reply means for the store and which step follows.
-// Opening: the schema is read (and made where the role may), then notifications are
-// listened to. An exchange: the reset made here, the reset made elsewhere, the changes made
-// here, the changes made elsewhere, in that order. Every reply passes one check; a server
-// error, an answer of the wrong shape or a store that refuses ends the run with failed().
-// A pull's rows are read over several turns of the event loop and handed to the store
+// Opening: the schema is read (made, or upgraded from version 1, where the role may), then
+// the account's notifications are listened to. An exchange: the reset made here, the reset made
+// elsewhere, the changes made here, the changes made elsewhere, in that order. Every reply passes
+// one check; a server error, an answer of the wrong shape or a store that refuses ends the run with
+// failed(). A pull's rows are read over several turns of the event loop and handed to the store
 // together once all are read, so the cursor moves only with every row of the reply. A reset
 // made here meanwhile (the cursor goes back) drops the reply: the exchange starts again from
 // the reset.
@@ -79,10 +82,15 @@ public:
     // Forgets the run under way; its owner closes the connection.
     void abort();
     bool isRunning() const { return m_run.awaiting.has_value(); }
+    // The account's notification channel, once open.
+    const QByteArray &channel() const { return m_channel; }
 
 Q_SIGNALS:
     void finished();
     void failed(const QString &error);
+    // The server refused changes of this store (their ids are taken by another account's
+    // events); they are not sent again. Before finished() or failed().
+    void refused(const QString &message);
 
 private:
     void runFrom(MirrorRun::Step step);
@@ -93,6 +101,7 @@ private:
     PgLink &m_link;
     const Batches m_batches;
     MirrorRun m_run;
+    QByteArray m_channel;
     QTimer m_nextTurn; // a step that goes on at the next turn of the event loop
 };
 

@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char *kReadSchema =
     "SELECT version, mirror_id::text || '/' || current_user FROM corvane.schema_info";
-constexpr const char *kListen = "LISTEN corvane_license_event";
+constexpr const char *kOpenAccount = "SELECT corvane.open_account()";
 constexpr const char *kReset = "SELECT corvane.reset_account($1::double precision)";
 constexpr const char *kReadReset =
     "SELECT instant FROM corvane.account_reset WHERE owner = current_user";
@@ -83,8 +83,19 @@ Statement createSchema() {
     return {mirrorSchemaSql(), {}, true};
 }
 
-Statement listen() {
-    return {kListen, {}, false};
+Statement openAccount() {
+    return {kOpenAccount, {}, false};
+}
+
+std::optional<Statement> listen(const QByteArray &channel) {
+    // "corvane_" and 32 lowercase hexadecimal digits, as the schema makes them.
+    static const QByteArray prefix = QByteArrayLiteral("corvane_");
+    if (channel.size() != prefix.size() + 32 || !channel.startsWith(prefix))
+        return std::nullopt;
+    for (const char c : channel.sliced(prefix.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return std::nullopt;
+    return Statement{"LISTEN \"" + channel + '"', {}, false};
 }
 
 Statement sendReset(Instant at) {
@@ -110,6 +121,21 @@ SchemaInfo schemaInfo(const PgRows &rows) {
     if (rows.rowCount() != 1 || rows.columnCount() != kSchemaColumns)
         return {};
     return {parseInteger(rows.value(0, 0)), rows.value(0, 1).toByteArray()};
+}
+
+QByteArray accountChannel(const PgRows &rows) {
+    if (rows.rowCount() != 1 || rows.columnCount() != kAccountColumns || rows.isNull(0, 0))
+        return {};
+    return rows.value(0, 0).toByteArray();
+}
+
+std::vector<QUuid> refusedIds(const PgRows &rows) {
+    std::vector<QUuid> ids;
+    if (rows.columnCount() != kPushColumns)
+        return ids;
+    for (int row = 0; row < rows.rowCount(); ++row)
+        ids.push_back(QUuid::fromString(QLatin1StringView(rows.value(row, 0))));
+    return ids;
 }
 
 std::optional<Instant> resetInstant(const PgRows &rows) {

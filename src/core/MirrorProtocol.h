@@ -19,8 +19,9 @@ class PgRows;
 // back. Plain functions over plain values; no connection, no store.
 namespace mirror {
 
-// The channel on which the server tells every monitor of an account that something changed.
-inline constexpr const char *kChannel = "corvane_license_event";
+// The schema's version this monitor reads and writes is kMirrorSchemaVersion (MirrorSchema.h);
+// version 1 is upgraded in place by createSchema().
+inline constexpr std::int64_t kUpgradableVersion = 1;
 
 struct Statement {
     QByteArray sql;
@@ -32,7 +33,10 @@ struct Statement {
 
 Statement readSchema();
 Statement createSchema();
-Statement listen();
+Statement openAccount();
+// Listens to the account's channel, as openAccount() named it; none for a name that is not
+// one the server makes (it is written into the statement, so nothing else is).
+std::optional<Statement> listen(const QByteArray &channel);
 Statement sendReset(Instant at);
 Statement readReset();
 Statement push(const std::vector<OutgoingChange> &changes);
@@ -40,6 +44,8 @@ Statement pull(std::int64_t afterChange, std::size_t limit);
 
 // The columns of the replies whose rows are read.
 inline constexpr int kSchemaColumns = 2;
+inline constexpr int kAccountColumns = 1;
+inline constexpr int kPushColumns = 1;
 inline constexpr int kResetColumns = 1;
 inline constexpr int kPullColumns = 7;
 
@@ -50,6 +56,12 @@ struct SchemaInfo {
     QByteArray mirrorKey;
 };
 SchemaInfo schemaInfo(const PgRows &rows);
+
+// The account's notification channel, from the one row of openAccount().
+QByteArray accountChannel(const PgRows &rows);
+
+// The ids of the events a push refused (taken by another account's events), from its rows.
+std::vector<QUuid> refusedIds(const PgRows &rows);
 
 // The account's last reset, from the rows of readReset(); none when there was none or it
 // cannot be read.

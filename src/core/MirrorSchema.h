@@ -7,6 +7,6 @@ namespace corvane {
 const char *mirrorSchemaSql();
 
 // The schema version this monitor reads and writes.
-constexpr int kMirrorSchemaVersion = 1;
+constexpr int kMirrorSchemaVersion = 2;
 
 } // namespace corvane

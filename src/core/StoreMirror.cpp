@@ -40,11 +40,12 @@ StoreMirror::StoreMirror(ModelContainer &store, std::unique_ptr<PgLink> link, Op
     connect(m_link.get(), &PgLink::failed, this, &StoreMirror::failed);
     // This monitor's own writes come back as notifications too; only another's need a read.
     connect(m_link.get(), &PgLink::notified, this, [this](const QByteArray &channel, bool own) {
-        if (channel == mirror::kChannel && !own)
+        if (!own && !m_exchange.channel().isEmpty() && channel == m_exchange.channel())
             want(Due::SendAndRead);
     });
     connect(&m_exchange, &MirrorExchange::finished, this, &StoreMirror::onExchangeFinished);
     connect(&m_exchange, &MirrorExchange::failed, this, &StoreMirror::failed);
+    connect(&m_exchange, &MirrorExchange::refused, this, &StoreMirror::report);
     // Acknowledgements reach the file with the next save, or after a quiet second.
     m_acknowledgementWrite.setSingleShot(true);
     m_acknowledgementWrite.setInterval(1000);

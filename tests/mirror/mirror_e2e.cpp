@@ -10,6 +10,7 @@ using corvane::Instant;
 namespace {
 
 const QString kSchemaFile = QStringLiteral(CORVANE_MIRROR_SCHEMA_FILE);
+const QString kSchemaV1File = QStringLiteral(CORVANE_MIRROR_SCHEMA_V1_FILE);
 
 PostgresServer *server = nullptr;
 
@@ -292,6 +293,128 @@ TEST_F(MirrorTest, TheTablesAreMadeWhereTheRoleMayElseRecordingGoesOn) {
     EXPECT_EQ(refused.storeLog.str(), "");
 }
 
+// A history of version 1, as earlier monitors made and filled it, upgraded in place by the
+// first monitor whose role owns it: every event kept, field for field.
+TEST_F(MirrorTest, AHistoryOfVersionOneIsUpgradedKeepingEveryEvent) {
+    ASSERT_TRUE(server->psql(QStringLiteral("CREATE DATABASE legacy OWNER gina"),
+                             QStringLiteral("postgres"), QStringLiteral("postgres")));
+    ASSERT_TRUE(
+        server->psqlFile(kSchemaV1File, QStringLiteral("gina"), nullptr, QStringLiteral("legacy")));
+    const QString fill = QStringLiteral(
+        "SELECT corvane.push_events(jsonb_agg(jsonb_build_object('id', gen_random_uuid(), "
+        "'serialNumber', (i % 1000)::text, 'machine', 'm' || (i % 7), 'user', 'u' || (i % 13), "
+        "'start', 1700000000 + i, 'stop', CASE WHEN i % 10 = 0 THEN NULL ELSE "
+        "1700000000 + i * 1.5 END))) FROM generate_series(1, 100000) i");
+    ASSERT_TRUE(server->psql(fill, QStringLiteral("gina"), QStringLiteral("legacy")));
+    const QString digest = QStringLiteral(
+        "SELECT count(*) || '/' || md5(string_agg(id::text || \"serialNumber\" || machine || "
+        "\"user\" || start || coalesce(stop::text, '-'), ',' ORDER BY id)) "
+        "FROM corvane.license_event");
+    const QString before = server->value(digest, QStringLiteral("gina"), QStringLiteral("legacy"));
+    ASSERT_TRUE(before.startsWith(QStringLiteral("100000/"))) << before.toStdString();
+
+    Monitor upgrader(QStringLiteral("gina"), {}, {{"dbname", "legacy"}});
+    ASSERT_TRUE(upgrader.settle(60000)) << upgrader.mirrorLog.str();
+    EXPECT_EQ(server->value(QStringLiteral("SELECT version FROM corvane.schema_info"),
+                            QStringLiteral("gina"), QStringLiteral("legacy")),
+              QStringLiteral("2"));
+    EXPECT_EQ(server->value(digest, QStringLiteral("gina"), QStringLiteral("legacy")), before);
+    EXPECT_TRUE(waitUntil([&] { return upgrader.store->events().size() == 100000u; }, 60000))
+        << upgrader.store->events().size();
+    // The upgraded history takes new events and hands them on.
+    upgrader.see({copy(QStringLiteral("5"), QStringLiteral("u"), QStringLiteral("m"))});
+    Monitor second(QStringLiteral("gina"), {}, {{"dbname", "legacy"}});
+    ASSERT_TRUE(sameHistory(upgrader, second, 60000));
+    EXPECT_EQ(upgrader.mirrorLog.str(), "");
+}
+
+// A role that does not own a history of version 1 cannot upgrade it: it says what to do in one
+// line and records here.
+TEST_F(MirrorTest, AHistoryOfVersionOneThisRoleMayNotUpgradeIsSaidOnce) {
+    ASSERT_TRUE(server->psql(QStringLiteral("CREATE DATABASE legacy_shared"),
+                             QStringLiteral("postgres"), QStringLiteral("postgres")));
+    ASSERT_TRUE(server->psqlFile(kSchemaV1File, QStringLiteral("postgres"), nullptr,
+                                 QStringLiteral("legacy_shared")));
+    Monitor waiting(QStringLiteral("hank"), {}, {{"dbname", "legacy_shared"}});
+    waiting.see({copy(QStringLiteral("2"), QStringLiteral("u"), QStringLiteral("m"))});
+    QElapsedTimer timer;
+    timer.start();
+    waitUntil([&] { return timer.elapsed() > 1500; });
+    EXPECT_EQ(waiting.store->events().size(), 1u);
+    const std::string log = waiting.mirrorLog.str();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("the database owner runs mirror-schema.sql"), std::string::npos) << log;
+    EXPECT_EQ(server->value(QStringLiteral("SELECT version FROM corvane.schema_info"),
+                            QStringLiteral("hank"), QStringLiteral("legacy_shared")),
+              QStringLiteral("1"));
+}
+
+// What one account can lock or listen to holds up or tells nothing of another: a session of
+// another role holding the key version 1 locked with, and every account row it can lock,
+// stalls no write; each account has a channel of its own that no other role can read.
+TEST_F(MirrorTest, AnotherAccountCanNeitherStallNorOverhearWrites) {
+    Monitor judy(QStringLiteral("judy"));
+    Monitor other(QStringLiteral("judy"));
+    ASSERT_TRUE(judy.settle());
+    Monitor ivan(QStringLiteral("ivan"));
+    ASSERT_TRUE(ivan.settle());
+
+    QProcess holder;
+    holder.setProcessChannelMode(QProcess::MergedChannels);
+    holder.start(QStringLiteral("psql"),
+                 {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"),
+                  server->socketFolder(), QStringLiteral("-U"), QStringLiteral("ivan"),
+                  QStringLiteral("-d"), QStringLiteral("corvane")});
+    ASSERT_TRUE(holder.waitForStarted());
+    holder.write("BEGIN;\nSELECT pg_advisory_lock(hashtext('judy'));\n"
+                 "SELECT * FROM corvane.account FOR UPDATE;\nSELECT 'holding';\n");
+    ASSERT_TRUE(waitUntil([&] {
+        return holder.readAllStandardOutput().contains("holding") ||
+               holder.state() != QProcess::Running;
+    }));
+    ASSERT_EQ(holder.state(), QProcess::Running);
+
+    judy.see({copy(QStringLiteral("7"), QStringLiteral("judy"), QStringLiteral("m"))});
+    EXPECT_TRUE(sameHistory(judy, other, 5000)) << judy.mirrorLog.str();
+    holder.write("ROLLBACK;\n\\q\n");
+    holder.waitForFinished();
+
+    const QString channels = QStringLiteral("SELECT count(*) FROM corvane.account");
+    EXPECT_EQ(server->value(channels, QStringLiteral("ivan")), QStringLiteral("1"));
+    EXPECT_EQ(server->value(QStringLiteral("SELECT count(DISTINCT channel) FROM corvane.account "
+                                           "WHERE owner IN ('judy', 'ivan')")),
+              QStringLiteral("2"));
+    EXPECT_TRUE(ivan.store->events().empty());
+}
+
+// An id held by another account's event is refused, said, and not sent again; the other
+// changes of the same push arrive.
+TEST_F(MirrorTest, AnIdTakenByAnotherAccountIsRefusedAndSaid) {
+    Monitor kim(QStringLiteral("kim"));
+    ASSERT_TRUE(kim.settle());
+    kim.see({copy(QStringLiteral("1"), QStringLiteral("kim"), QStringLiteral("m")),
+             copy(QStringLiteral("2"), QStringLiteral("kim"), QStringLiteral("m"))});
+    const QString taken = kim.store->events().front()->id().toString(QUuid::WithoutBraces);
+    // Leo's account took the id first (a copied store, or on purpose).
+    ASSERT_TRUE(server->psql(
+        QStringLiteral("SELECT corvane.push_events('[{\"id\": \"%1\", \"serialNumber\": "
+                       "\"x\", \"machine\": \"y\", \"user\": \"z\", \"start\": 1}]')")
+            .arg(taken),
+        QStringLiteral("leo")));
+    ASSERT_TRUE(kim.settle());
+    EXPECT_TRUE(waitUntil([&] {
+        return server->value(QStringLiteral("SELECT count(*) FROM corvane.license_event"),
+                             QStringLiteral("kim")) == QStringLiteral("1");
+    }));
+    ASSERT_TRUE(waitUntil([&] { return !kim.mirrorLog.str().empty(); }));
+    EXPECT_NE(kim.mirrorLog.str().find("refused 1 change(s)"), std::string::npos)
+        << kim.mirrorLog.str();
+    EXPECT_EQ(server->value(QStringLiteral("SELECT \"serialNumber\" FROM corvane.license_event "
+                                           "WHERE id = '%1'")
+                                .arg(taken)),
+              QStringLiteral("x"));
+}
+
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
@@ -301,8 +424,9 @@ int main(int argc, char **argv) {
         qputenv("PGSERVICEFILE", QFile::encodeName(postgres.writeServiceFile(
                                      QStringLiteral("corvane-license-monitor"))));
         postgres.psqlFile(kSchemaFile);
-        for (const char *role : {"alice", "adopters", "resetters", "outage", "killed", "carla",
-                                 "dave", "quoters", "erin", "frank"})
+        for (const char *role :
+             {"alice", "adopters", "resetters", "outage", "killed", "carla", "dave", "quoters",
+              "erin", "frank", "gina", "hank", "ivan", "judy", "kim", "leo"})
             postgres.psql(QStringLiteral("CREATE ROLE %1 LOGIN").arg(QLatin1StringView(role)),
                           QStringLiteral("postgres"), QStringLiteral("postgres"));
         server = &postgres;

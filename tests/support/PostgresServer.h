@@ -90,18 +90,19 @@ public:
                    output);
     }
     bool psqlFile(const QString &file, const QString &role = QStringLiteral("postgres"),
-                  QString *output = nullptr) {
+                  QString *output = nullptr, const QString &database = QStringLiteral("corvane")) {
         return run(QStringLiteral("psql"),
                    {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
                     QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), m_dir.path(),
-                    QStringLiteral("-U"), role, QStringLiteral("-d"), QStringLiteral("corvane"),
+                    QStringLiteral("-U"), role, QStringLiteral("-d"), database,
                     QStringLiteral("-f"), file},
                    output);
     }
     // One value from a query, trimmed.
-    QString value(const QString &sql, const QString &role = QStringLiteral("postgres")) {
+    QString value(const QString &sql, const QString &role = QStringLiteral("postgres"),
+                  const QString &database = QStringLiteral("corvane")) {
         QString output;
-        psql(sql, role, QStringLiteral("corvane"), &output);
+        psql(sql, role, database, &output);
         return output.trimmed();
     }
 

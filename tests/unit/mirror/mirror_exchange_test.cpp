@@ -43,14 +43,18 @@ std::optional<QByteArray> text(const QByteArray &value) {
     return value;
 }
 
+// The account's notification channel, as the server names it.
+const QByteArray kChannel = "corvane_0123456789abcdef0123456789abcdef";
+
 // What a statement is, in the words of the tests.
 std::string labelOf(const FakePgLink::Sent &sent) {
     if (sent.script)
         return sent.sql == mirrorSchemaSql() ? "create" : "script";
     const std::pair<mirror::Statement, const char *> known[] = {
-        {mirror::readSchema(), "schema"}, {mirror::listen(), "listen"},
-        {mirror::sendReset(0), "reset"},  {mirror::readReset(), "read reset"},
-        {mirror::push({}), "push"},       {mirror::pull(0, 1), "pull"}};
+        {mirror::readSchema(), "schema"},      {mirror::openAccount(), "account"},
+        {*mirror::listen(kChannel), "listen"}, {mirror::sendReset(0), "reset"},
+        {mirror::readReset(), "read reset"},   {mirror::push({}), "push"},
+        {mirror::pull(0, 1), "pull"}};
     for (const auto &[statement, label] : known)
         if (statement.sql == sent.sql)
             return label;
@@ -71,13 +75,14 @@ PgReply serverError(const char *message, const char *state = "XX000") {
 // holds for pulling, and what it was sent. A step may be made to answer otherwise, once or
 // every time.
 struct History {
-    QByteArray version = "1";
+    QByteArray version = "2";
     QByteArray key = "c0ffee/team";
     bool tablesExist = true;
     bool mayCreate = true;
     std::optional<QByteArray> reset;
     std::vector<PgRows::Row> rows; // ascending change numbers in the last column
     std::vector<QByteArray> pushed;
+    std::vector<QByteArray> refuse; // ids the push answers as refused
     std::map<std::string, std::deque<Answer>> once;
     std::map<std::string, Answer> always;
     std::set<std::string> held; // these wait for the test's own answer
@@ -102,8 +107,11 @@ struct History {
             if (!mayCreate)
                 return serverError("permission denied for database corvane", "42501");
             tablesExist = true;
+            version = "2";
             return PgReply::success();
         }
+        if (label == "account")
+            return PgReply::success(PgRows::fromText(1, {{text(kChannel)}}));
         if (label == "reset") {
             reset = sent.parameters.at(0);
             return PgReply::success(PgRows::fromText(1, {{text("")}}));
@@ -113,7 +121,10 @@ struct History {
                                                               : std::vector<PgRows::Row>{}));
         if (label == "push") {
             pushed.push_back(*sent.parameters.at(0));
-            return PgReply::success(PgRows::fromText(1, {{text("")}}));
+            std::vector<PgRows::Row> refused;
+            for (const QByteArray &id : std::exchange(refuse, {}))
+                refused.push_back({text(id)});
+            return PgReply::success(PgRows::fromText(mirror::kPushColumns, refused));
         }
         if (label == "pull") {
             const auto after = sent.parameters.at(0)->toLongLong();
@@ -266,86 +277,87 @@ TEST_P(MirrorOrder, ResetThenPushThenPull) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MirrorOrder,
-    ::testing::Values(OrderCase{"NothingAnywhere",
-                                {},
-                                {},
-                                5000,
-                                50000,
-                                {"schema", "listen", "read reset", "pull"},
-                                0,
-                                0},
-                      OrderCase{"SavedHereBefore",
-                                [](MirrorExchangeTest &test) {
-                                    test.record("1", 100);
-                                    test.record("2", 110, 120);
-                                    test.save();
-                                },
-                                {},
-                                5000,
-                                50000,
-                                {"schema", "listen", "read reset", "push", "pull"},
-                                2,
-                                2},
-                      OrderCase{"MoreThanAPushBatch",
-                                [](MirrorExchangeTest &test) {
-                                    for (int i = 0; i < 5; ++i)
-                                        test.record("1", 100 + i, 101 + i);
-                                    test.save();
-                                },
-                                {},
-                                2,
-                                50000,
-                                {"schema", "listen", "read reset", "push", "push", "push", "pull"},
-                                5,
-                                5},
-                      OrderCase{"MoreThanAPullBatch",
-                                [](MirrorExchangeTest &test) {
-                                    for (int i = 0; i < 5; ++i)
-                                        test.history.holdEvent("7", 100 + i);
-                                },
-                                {},
-                                5000,
-                                2,
-                                {"schema", "listen", "read reset", "pull", "pull", "pull"},
-                                5,
-                                0},
-                      OrderCase{"ExactlyFullPullBatches",
-                                [](MirrorExchangeTest &test) {
-                                    for (int i = 0; i < 4; ++i)
-                                        test.history.holdEvent("7", 100 + i);
-                                },
-                                {},
-                                5000,
-                                2,
-                                {"schema", "listen", "read reset", "pull", "pull", "pull"},
-                                4,
-                                0},
-                      OrderCase{"ResetMadeHereWhileConnecting",
-                                [](MirrorExchangeTest &test) { test.history.holdEvent("7", 100); },
-                                [](MirrorExchangeTest &test) {
-                                    test.store->deleteAll(nullptr, 1000);
-                                    test.record("8", 1500);
-                                    test.save();
-                                },
-                                5000,
-                                50000,
-                                {"schema", "listen", "reset", "read reset", "push", "pull"},
-                                1,
-                                1},
-                      // What started before a reset made elsewhere goes here, and is not sent.
-                      OrderCase{"ResetMadeElsewhere",
-                                [](MirrorExchangeTest &test) {
-                                    test.record("1", 100);
-                                    test.record("2", 2000);
-                                    test.save();
-                                    test.history.reset = "1000";
-                                },
-                                {},
-                                5000,
-                                50000,
-                                {"schema", "listen", "read reset", "push", "pull"},
-                                1,
-                                1}),
+    ::testing::Values(
+        OrderCase{"NothingAnywhere",
+                  {},
+                  {},
+                  5000,
+                  50000,
+                  {"schema", "account", "listen", "read reset", "pull"},
+                  0,
+                  0},
+        OrderCase{"SavedHereBefore",
+                  [](MirrorExchangeTest &test) {
+                      test.record("1", 100);
+                      test.record("2", 110, 120);
+                      test.save();
+                  },
+                  {},
+                  5000,
+                  50000,
+                  {"schema", "account", "listen", "read reset", "push", "pull"},
+                  2,
+                  2},
+        OrderCase{"MoreThanAPushBatch",
+                  [](MirrorExchangeTest &test) {
+                      for (int i = 0; i < 5; ++i)
+                          test.record("1", 100 + i, 101 + i);
+                      test.save();
+                  },
+                  {},
+                  2,
+                  50000,
+                  {"schema", "account", "listen", "read reset", "push", "push", "push", "pull"},
+                  5,
+                  5},
+        OrderCase{"MoreThanAPullBatch",
+                  [](MirrorExchangeTest &test) {
+                      for (int i = 0; i < 5; ++i)
+                          test.history.holdEvent("7", 100 + i);
+                  },
+                  {},
+                  5000,
+                  2,
+                  {"schema", "account", "listen", "read reset", "pull", "pull", "pull"},
+                  5,
+                  0},
+        OrderCase{"ExactlyFullPullBatches",
+                  [](MirrorExchangeTest &test) {
+                      for (int i = 0; i < 4; ++i)
+                          test.history.holdEvent("7", 100 + i);
+                  },
+                  {},
+                  5000,
+                  2,
+                  {"schema", "account", "listen", "read reset", "pull", "pull", "pull"},
+                  4,
+                  0},
+        OrderCase{"ResetMadeHereWhileConnecting",
+                  [](MirrorExchangeTest &test) { test.history.holdEvent("7", 100); },
+                  [](MirrorExchangeTest &test) {
+                      test.store->deleteAll(nullptr, 1000);
+                      test.record("8", 1500);
+                      test.save();
+                  },
+                  5000,
+                  50000,
+                  {"schema", "account", "listen", "reset", "read reset", "push", "pull"},
+                  1,
+                  1},
+        // What started before a reset made elsewhere goes here, and is not sent.
+        OrderCase{"ResetMadeElsewhere",
+                  [](MirrorExchangeTest &test) {
+                      test.record("1", 100);
+                      test.record("2", 2000);
+                      test.save();
+                      test.history.reset = "1000";
+                  },
+                  {},
+                  5000,
+                  50000,
+                  {"schema", "account", "listen", "read reset", "push", "pull"},
+                  1,
+                  1}),
     CaseName());
 
 // --- after the opening -------------------------------------------------------------------
@@ -394,7 +406,7 @@ TEST_F(MirrorExchangeTest, SavesDuringAnExchangeAreSentAfterIt) {
     EXPECT_FALSE(mirror->isInStep());
 
     history.held.clear();
-    link->answer(PgReply::success());
+    link->answer(PgReply::success(PgRows::fromText(mirror::kPushColumns, {})));
     ASSERT_TRUE(settle());
     EXPECT_EQ(labels(), (Labels{"push", "push"}));
     EXPECT_EQ(history.eventsPushed(), 2u); // the held one was answered by the test
@@ -425,13 +437,13 @@ TEST_P(MirrorNotification, BringsAReadOnlyFromElsewhere) {
     EXPECT_EQ(labels(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Channels, MirrorNotification,
-    ::testing::Values(
-        NotificationCase{"FromElsewhere", mirror::kChannel, false, {"read reset", "push", "pull"}},
-        NotificationCase{"OwnWrite", mirror::kChannel, true, {"push"}},
-        NotificationCase{"AnotherChannel", "someone_else", false, {"push"}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Channels, MirrorNotification,
+                         ::testing::Values(
+                             NotificationCase{
+                                 "FromElsewhere", kChannel, false, {"read reset", "push", "pull"}},
+                             NotificationCase{"OwnWrite", kChannel, true, {"push"}},
+                             NotificationCase{"AnotherChannel", "someone_else", false, {"push"}}),
+                         CaseName());
 
 // --- outages: one report each, and the waits between attempts ------------------------------
 
@@ -599,7 +611,7 @@ TEST_P(MirrorServerError, EndsTheAttemptAndTheNextOneStartsOver) {
     EXPECT_EQ(unsent(), 0u);
 }
 
-const Labels kAttempt = {"schema", "listen", "read reset", "push", "pull"};
+const Labels kAttempt = {"schema", "account", "listen", "read reset", "push", "pull"};
 
 Labels twice(Labels failed, const Labels &then = kAttempt) {
     failed.insert(failed.end(), then.begin(), then.end());
@@ -610,19 +622,23 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, MirrorServerError,
     ::testing::Values(
         ErrorCase{"Schema", "schema", {}, twice({"schema"})},
-        ErrorCase{"Listen", "listen", {}, twice({"schema", "listen"})},
+        ErrorCase{"Listen", "listen", {}, twice({"schema", "account", "listen"})},
         ErrorCase{"Reset", "reset",
                   [](MirrorExchangeTest &test) {
                       test.store->deleteAll(nullptr, 550);
                       test.record("here", 600);
                       test.save();
                   },
-                  twice({"schema", "listen", "reset"},
-                        {"schema", "listen", "reset", "read reset", "push", "pull"})},
-        ErrorCase{"ReadReset", "read reset", {}, twice({"schema", "listen", "read reset"})},
-        ErrorCase{"Push", "push", {}, twice({"schema", "listen", "read reset", "push"})},
+                  twice({"schema", "account", "listen", "reset"},
+                        {"schema", "account", "listen", "reset", "read reset", "push", "pull"})},
+        ErrorCase{
+            "ReadReset", "read reset", {}, twice({"schema", "account", "listen", "read reset"})},
+        ErrorCase{"Push", "push", {}, twice({"schema", "account", "listen", "read reset", "push"})},
         // What was sent before the failure is not sent again.
-        ErrorCase{"Pull", "pull", {}, twice(kAttempt, {"schema", "listen", "read reset", "pull"})}),
+        ErrorCase{"Pull",
+                  "pull",
+                  {},
+                  twice(kAttempt, {"schema", "account", "listen", "read reset", "pull"})}),
     CaseName());
 
 // --- a server that answers with rows this monitor cannot read ---------------------------------
@@ -675,15 +691,18 @@ INSTANTIATE_TEST_SUITE_P(
         GarbageCase{"SchemaOfOneColumn", "schema", rows(1, {{text("1")}}),
                     "the shared history answered in a form this monitor does not read (1 "
                     "columns where 2 were expected)"},
-        GarbageCase{"SchemaOfAnotherVersion", "schema", rows(2, {{text("2"), text("k/t")}}),
-                    "the database holds event tables of another version (2; this monitor reads "
-                    "version 1)"},
+        GarbageCase{"SchemaOfANewerVersion", "schema", rows(2, {{text("3"), text("k/t")}}),
+                    "the shared history is at version 3, newer than this monitor reads (2): "
+                    "upgrade this monitor"},
+        GarbageCase{"SchemaOfAnUnknownVersion", "schema", rows(2, {{text("0"), text("k/t")}}),
+                    "the database holds event tables of another version (0; this monitor reads "
+                    "version 2)"},
         GarbageCase{"SchemaVersionNotANumber", "schema", rows(2, {{text("two"), text("k/t")}}),
                     "the database holds event tables of another version (unknown; this monitor "
-                    "reads version 1)"},
+                    "reads version 2)"},
         GarbageCase{"SchemaWithoutARow", "schema", rows(2, {}),
                     "the database holds event tables of another version (unknown; this monitor "
-                    "reads version 1)"},
+                    "reads version 2)"},
         GarbageCase{"ResetOfTwoColumns", "read reset", rows(2, {{text("1"), text("2")}}),
                     "the shared history answered in a form this monitor does not read (2 "
                     "columns where 1 were expected)"},
@@ -773,7 +792,7 @@ TEST_P(MirrorSlicedReply, KeepsTheRulesOfTheExchange) {
     EXPECT_EQ(logLines(), c.logLines);
 }
 
-const Labels kFirstPull = {"schema", "listen", "read reset", "pull"};
+const Labels kFirstPull = {"schema", "account", "listen", "read reset", "pull"};
 
 INSTANTIATE_TEST_SUITE_P(
     Meanwhile, MirrorSlicedReply,
@@ -794,7 +813,7 @@ INSTANTIATE_TEST_SUITE_P(
         SlicedCase{"AResetElsewhere",
                    [](MirrorExchangeTest &test) {
                        test.history.reset = "104.5";
-                       test.link->notify(mirror::kChannel, false);
+                       test.link->notify(kChannel, false);
                    },
                    twice(kFirstPull, {"read reset", "pull"}),
                    {105, 106},
@@ -854,7 +873,8 @@ TEST_F(MirrorExchangeTest, MissingTablesAreMadeWhereTheRoleMay) {
     history.tablesExist = false;
     start();
     ASSERT_TRUE(settle()) << log.str();
-    EXPECT_EQ(labels(), (Labels{"schema", "create", "schema", "listen", "read reset", "pull"}));
+    EXPECT_EQ(labels(),
+              (Labels{"schema", "create", "schema", "account", "listen", "read reset", "pull"}));
     EXPECT_TRUE(link->sent[1].parameters.empty());
     EXPECT_EQ(store->mirrorCursor().mirrorKey, history.key);
     EXPECT_EQ(log.str(), "");
@@ -876,6 +896,53 @@ TEST_F(MirrorExchangeTest, MissingTablesTheRoleMayNotMakeAreAnOutage) {
     EXPECT_EQ((Labels(sent.begin(), sent.begin() + 4)),
               (Labels{"schema", "create", "schema", "create"}));
     EXPECT_EQ(store->events().size(), 1u); // recording here goes on
+}
+
+// A history of version 1 is upgraded in place by the first monitor whose role may; one that
+// may not says what to do, once, and records here meanwhile.
+TEST_F(MirrorExchangeTest, AnOlderHistoryIsUpgradedWhereTheRoleMay) {
+    history.version = "1";
+    start();
+    ASSERT_TRUE(settle()) << log.str();
+    EXPECT_EQ(labels(),
+              (Labels{"schema", "create", "schema", "account", "listen", "read reset", "pull"}));
+    EXPECT_EQ(history.version, "2");
+    EXPECT_EQ(log.str(), "");
+}
+
+TEST_F(MirrorExchangeTest, AnOlderHistoryTheRoleMayNotUpgradeIsAnOutageThatSaysWhatToDo) {
+    history.version = "1";
+    history.mayCreate = false;
+    record("1", 100);
+    save();
+    start();
+    ASSERT_TRUE(runUntil([&] { return outages.size() >= 2; }));
+    const std::string error =
+        "the shared history is at version 1 and this monitor needs version 2, which this role "
+        "may not make (permission denied for database corvane): the database owner runs "
+        "mirror-schema.sql on it (see the README); recording here goes on";
+    EXPECT_EQ(outages.front(), error);
+    EXPECT_EQ(logLines(), (std::vector<std::string>{kOutageLine + error}));
+    EXPECT_EQ(store->events().size(), 1u);
+}
+
+// A change whose id another account's event holds is refused by the server: said in one line,
+// and not sent again.
+TEST_F(MirrorExchangeTest, ARefusedChangeIsSaidOnceAndNotSentAgain) {
+    start();
+    ASSERT_TRUE(settle());
+    const auto taken = record("1", 100);
+    history.refuse = {taken->id().toString(QUuid::WithoutBraces).toLatin1()};
+    save();
+    ASSERT_TRUE(runUntil([&] { return history.eventsPushed() == 1 && mirror->isInStep(); }));
+    record("2", 100);
+    save();
+    ASSERT_TRUE(runUntil([&] { return history.eventsPushed() == 2 && mirror->isInStep(); }));
+    EXPECT_EQ(unsent(), 0u);
+    EXPECT_EQ(logLines(),
+              (std::vector<std::string>{
+                  "[Mirror] the shared history refused 1 change(s) of this monitor: their ids "
+                  "belong to another account's events; they stay in the local store only"}));
 }
 
 // The tables are made once per attempt: if they are still missing, the server's own word

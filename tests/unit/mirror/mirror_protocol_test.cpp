@@ -58,9 +58,49 @@ TEST(MirrorStatements, PullAsksForChangesAfterTheCursorUpToTheBatch) {
 
 TEST(MirrorStatements, OnlyTheSchemaIsAScript) {
     EXPECT_TRUE(mirror::createSchema().script);
-    for (const auto &statement : {mirror::readSchema(), mirror::listen(), mirror::readReset(),
-                                  mirror::push({}), mirror::pull(0, 1), mirror::sendReset(1)})
+    for (const auto &statement :
+         {mirror::readSchema(), mirror::openAccount(),
+          *mirror::listen("corvane_0123456789abcdef0123456789abcdef"), mirror::readReset(),
+          mirror::push({}), mirror::pull(0, 1), mirror::sendReset(1)})
         EXPECT_FALSE(statement.script) << statement.sql.toStdString();
+}
+
+// The channel's name is written into the statement (LISTEN takes no parameter): only a name
+// of the form the server makes is.
+struct ChannelCase {
+    std::string name;
+    QByteArray channel;
+    bool accepted;
+};
+
+class ListenChannel : public ::testing::TestWithParam<ChannelCase> {};
+
+TEST_P(ListenChannel, OnlyTheServersOwnFormIsListenedTo) {
+    const auto statement = mirror::listen(GetParam().channel);
+    ASSERT_EQ(statement.has_value(), GetParam().accepted);
+    if (statement) {
+        EXPECT_EQ(statement->sql, "LISTEN \"" + GetParam().channel + '"');
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ListenChannel,
+    ::testing::Values(
+        ChannelCase{"made_by_the_server", "corvane_0123456789abcdef0123456789abcdef", true},
+        ChannelCase{"empty", "", false},
+        ChannelCase{"uppercase_digits", "corvane_0123456789ABCDEF0123456789abcdef", false},
+        ChannelCase{"one_short", "corvane_0123456789abcdef0123456789abcde", false},
+        ChannelCase{"one_long", "corvane_0123456789abcdef0123456789abcdef0", false},
+        ChannelCase{"a_quote", "corvane_0123456789abcdef0123456789abcd\"f", false},
+        ChannelCase{"another_prefix", "postgres_0123456789abcdef0123456789abcdef", false},
+        ChannelCase{"the_shared_channel_of_old", "corvane_license_event", false}),
+    CaseName{});
+
+TEST(MirrorRows, APushAnswersTheIdsItRefused) {
+    EXPECT_TRUE(mirror::refusedIds(PgRows::fromText(1, {})).empty());
+    EXPECT_EQ(mirror::refusedIds(PgRows::fromText(1, {{text(kIdText)}})), std::vector<QUuid>{kId});
+    EXPECT_EQ(mirror::accountChannel(PgRows::fromText(1, {{text("corvane_x")}})), "corvane_x");
+    EXPECT_EQ(mirror::accountChannel(PgRows::fromText(1, {})), "");
 }
 
 TEST(MirrorStatements, PushCarriesEveryFieldAndNoNulCharacter) {
