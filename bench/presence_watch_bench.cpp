@@ -1,6 +1,6 @@
 // What the Avahi thread's bookkeeping of listed copies costs with many copies: one step (after a
 // resolver reported, or on the watch's timer) and the next-step time, with 10,000 copies
-// listed and confirmed, spread over the pulse.
+// listed and confirmed, spread over the pulse; and taking in the answers to a direct query.
 
 #include "platform/avahi/PresenceWatch.h"
 
@@ -50,6 +50,22 @@ void BM_StepWithManyCopies(benchmark::State &state) {
         static_cast<double>(opened) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_StepWithManyCopies)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The answers to one direct query, every pulse: each listed copy answered.
+void BM_HeardWithManyCopies(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    std::int64_t now = 0;
+    PresenceWatch w = listed(n, 20000, &now);
+    QSet<QString> names;
+    for (int i = 0; i < n; ++i)
+        names.insert(std::get<2>(copy(i)));
+    for (auto _ : state) {
+        now += 20000;
+        w.asked();
+        w.heard(names, now);
+    }
+}
+BENCHMARK(BM_HeardWithManyCopies)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -37,7 +37,7 @@ bool PresenceWatch::found(const Key &k, std::int64_t now) {
         return false;
     auto &e = it->second;
     e.answered = true;
-    if (!e.heard || m_asks - e.heardAsk >= m_limits.trustedAsks) {
+    if (!e.heard || static_cast<std::uint16_t>(m_asks - e.heardAsk) >= m_limits.trustedAsks) {
         e.lastSeen = now;
         e.seen = true;
     }

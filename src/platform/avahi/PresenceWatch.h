@@ -54,7 +54,7 @@ public:
         // A copy that answers the direct queries (see heard()) is timed by them alone, as long
         // as it answered one of this many of the last ones: the daemon goes on finding a
         // silent copy in its cache for up to two minutes, six queries at one a pulse.
-        std::uint32_t trustedAsks = 8;
+        std::uint16_t trustedAsks = 8;
     };
 
     struct Plan {
@@ -115,13 +115,14 @@ private:
     // Kept small: a step walks every entry, and with ten thousand copies a larger entry
     // doubles the step's time.
     struct Entry {
-        bool open = false;                 // a resolver is open on it
-        bool answered = false;             // that resolver has reported
-        bool vanished = false;             // reported as removed
-        bool dueSet = false;               // false: due at once
-        bool seen = false;                 // lastSeen holds an instant
-        bool heard = false;                // answered a direct query
-        std::uint32_t heardAsk = 0;        // the last direct query it answered
+        bool open = false;     // a resolver is open on it
+        bool answered = false; // that resolver has reported
+        bool vanished = false; // reported as removed
+        bool dueSet = false;   // false: due at once
+        bool seen = false;     // lastSeen holds an instant
+        bool heard = false;    // answered a direct query
+        // The last direct query it answered, counted modulo 2^16 (fits beside the flags).
+        std::uint16_t heardAsk = 0;
         std::optional<std::int64_t> doubt; // when a resolver first failed; none once found
         std::int64_t lastSeen = 0;         // when it was last confirmed alive
         std::int64_t opened = 0;           // when the open resolver was made
@@ -132,7 +133,7 @@ private:
 
     Limits m_limits;
     std::map<Key, Entry> m_entries;
-    std::uint32_t m_asks = 0; // direct queries sent
+    std::uint16_t m_asks = 0; // direct queries sent, modulo 2^16
 };
 
 } // namespace corvane
