@@ -22,6 +22,9 @@ constexpr int kWatchCoalesceMs = 20;
 
 // How often the network is asked directly which copies are alive: the confirmation pulse.
 constexpr std::int64_t kAskPeriodMs = PresenceWatch::Limits{}.pulseMs;
+// A newly listed copy is asked about soon (its answer to an earlier query found it unlisted),
+// but a crowd arriving together makes one query every couple of seconds, not one each.
+constexpr std::int64_t kAskAgainMs = 2000;
 
 // The watch's clock: the steady clock, which the session's timeouts run on too.
 std::int64_t nowMs() {
@@ -157,9 +160,10 @@ void AvahiSession::onBrowser(::AvahiServiceBrowser *b, AvahiIfIndex interface,
     case AVAHI_BROWSER_NEW:
     case AVAHI_BROWSER_REMOVE: {
         const PresenceWatch::Key key = keyOf(interface, protocol, name, type, domain);
-        if (event == AVAHI_BROWSER_NEW)
+        if (event == AVAHI_BROWSER_NEW) {
             self->m_presence.listed(key, nowMs());
-        else if (self->m_presence.unlisted(key))
+            self->askSoon(nowMs());
+        } else if (self->m_presence.unlisted(key))
             self->retire(key);
         self->watchWithin(kWatchCoalesceMs);
         report.kind =
@@ -393,7 +397,14 @@ void AvahiSession::askAndReprove(std::int64_t now) {
         return;
     m_querier->ask();
     m_presence.asked();
+    m_lastAskAt = now;
     m_askAt = now + kAskPeriodMs;
+}
+
+void AvahiSession::askSoon(std::int64_t now) {
+    const std::int64_t soonest = m_lastAskAt ? std::max(now, *m_lastAskAt + kAskAgainMs) : now;
+    if (!m_askAt || soonest < *m_askAt)
+        m_askAt = soonest;
 }
 
 // Runs the watch within `ms`, or sooner if it is due sooner already: a later request never

@@ -91,6 +91,7 @@ private:
     void watch();
     void watchWithin(int ms);
     void askAndReprove(std::int64_t now);
+    void askSoon(std::int64_t now);
     void retire(const PresenceWatch::Key &k);
     bool freeRetired();
     void forgetWatch();
@@ -112,7 +113,8 @@ private:
     std::unique_ptr<SteadyTimeout> m_watchTimeout;
     std::optional<std::int64_t> m_watchAt; // when m_watchTimeout fires; none when it does not
     std::unique_ptr<InstanceQuerier> m_querier;
-    std::optional<std::int64_t> m_askAt; // when the next direct query goes out
+    std::optional<std::int64_t> m_askAt;     // when the next direct query goes out
+    std::optional<std::int64_t> m_lastAskAt; // when the last one did
     SleepWatch m_sleep;
     bool m_started = false; // Avahi's thread runs
     ClientPtr m_client;
