@@ -127,6 +127,8 @@ def step_back(scene):
     print(f"step back: the killed copy was closed {waited:.0f} s after its kill", flush=True)
     # Its stop is when it was last confirmed: never after the kill, nor long before it.
     ran = left - opened
+    print(f"step back: the killed copy's run: {stop - start:.1f} s; it ran {ran:.1f} s",
+          flush=True)
     if not ran - 25 <= stop - start <= ran + 2:
         raise Failure(f"the killed copy's run is {stop - start:.1f} s long; it ran {ran:.1f} s")
     lines = scene.step_lines()
