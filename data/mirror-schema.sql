@@ -94,16 +94,10 @@ BEGIN
 END
 $$;
 
--- The channel this account's monitors listen to.
+-- The channel this account's monitors listen to (the row is locked only for the statement).
 CREATE OR REPLACE FUNCTION corvane.open_account() RETURNS text
-LANGUAGE plpgsql SECURITY INVOKER SET search_path = pg_catalog, pg_temp AS $$
-DECLARE
-    account_channel text;
-BEGIN
-    INSERT INTO corvane.account AS a (owner) VALUES (current_user) ON CONFLICT DO NOTHING;
-    SELECT a.channel INTO account_channel FROM corvane.account a WHERE a.owner = current_user;
-    RETURN account_channel;
-END
+LANGUAGE sql SECURITY INVOKER SET search_path = pg_catalog, pg_temp AS $$
+    SELECT corvane.lock_account();
 $$;
 
 -- Version 1 returned nothing; a function's result type cannot be changed in place.
