@@ -1,0 +1,89 @@
+#include "core/WatchedSpanTable.h"
+
+#include "core/Database.h"
+
+#include <sqlite3.h>
+
+namespace corvane {
+namespace {
+
+constexpr const char *kCreate = R"sql(
+CREATE TABLE IF NOT EXISTS WatchedSpan (
+    pk INTEGER PRIMARY KEY,
+    id BLOB NOT NULL UNIQUE,
+    start REAL NOT NULL,
+    stop REAL NOT NULL
+);
+CREATE INDEX IF NOT EXISTS WatchedSpanStart ON WatchedSpan (start);
+)sql";
+// A stop only moves later: a write that arrives late changes nothing.
+constexpr const char *kWrite = "INSERT INTO WatchedSpan (id, start, stop) VALUES (?1, ?2, ?3) "
+                               "ON CONFLICT (id) DO UPDATE SET stop = max(stop, excluded.stop)";
+constexpr const char *kRead = "SELECT id, start, stop FROM WatchedSpan "
+                              "WHERE stop > ?1 AND start < ?2 ORDER BY start, pk";
+constexpr const char *kDropBefore = "DELETE FROM WatchedSpan WHERE stop <= ?1";
+constexpr const char *kCutBefore = "UPDATE WatchedSpan SET start = ?1 WHERE start < ?1";
+
+} // namespace
+
+bool WatchedSpanTable::ensureTable(DatabaseError *error) {
+    if (m_made)
+        return true;
+    m_made = inTransaction(m_db, error, [&](DatabaseError *e) { return m_db.exec(kCreate, e); });
+    return m_made;
+}
+
+bool WatchedSpanTable::write(std::span<const WatchedSpan> spans, DatabaseError *error) {
+    if (spans.empty())
+        return true;
+    if (!ensureTable(error))
+        return false;
+    return inTransaction(m_db, error, [&](DatabaseError *e) {
+        auto write = m_db.prepare(kWrite, e);
+        if (!write)
+            return false;
+        for (const auto &span : spans) {
+            write->bind(1, span.id);
+            write->bind(2, span.start);
+            write->bind(3, span.stop);
+            if (!write->run(e))
+                return false;
+        }
+        return true;
+    });
+}
+
+std::vector<WatchedSpan> WatchedSpanTable::read(Instant from, Instant to, DatabaseError *error) {
+    std::vector<WatchedSpan> spans;
+    if (!ensureTable(error))
+        return spans;
+    auto read = m_db.prepare(kRead, error);
+    if (!read)
+        return spans;
+    read->bind(1, from);
+    read->bind(2, to);
+    int rc;
+    while ((rc = read->step()) == SQLITE_ROW)
+        spans.push_back({read->uuidAt(0), read->realAt(1), read->realAt(2)});
+    if (rc != SQLITE_DONE && error)
+        *error = m_db.lastError();
+    return spans;
+}
+
+bool WatchedSpanTable::cutBefore(Instant at, DatabaseError *error) {
+    if (!ensureTable(error))
+        return false;
+    return inTransaction(m_db, error, [&](DatabaseError *e) {
+        for (const char *sql : {kDropBefore, kCutBefore}) {
+            auto statement = m_db.prepare(sql, e);
+            if (!statement)
+                return false;
+            statement->bind(1, at);
+            if (!statement->run(e))
+                return false;
+        }
+        return true;
+    });
+}
+
+} // namespace corvane
