@@ -5,6 +5,7 @@
 #include "core/LicenseBrowser.h"
 #include "core/MakeModelContainer.h"
 #include "core/StoreMirror.h"
+#include "core/WatchKeeper.h"
 #include "platform/avahi/AvahiBrowser.h"
 #include "platform/postgres/PgService.h"
 
@@ -59,6 +60,8 @@ int main(int argc, char *argv[]) {
         mirror->start();
     }
     corvane::LicenseBrowser browser(*modelContainer, &corvane::makeAvahiServiceBrowser);
+    // When this monitor watched, beside what it saw.
+    corvane::WatchKeeper watchKeeper(browser, *modelContainer);
     corvane::MonitorShell shell(browser, *modelContainer);
     QObject::connect(&shell, &corvane::MonitorShell::quitRequested, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
@@ -71,6 +74,7 @@ int main(int argc, char *argv[]) {
     const int status = QApplication::exec();
     // However the loop ended, the runs still open get their stop before the process ends.
     shell.shutDown();
+    watchKeeper.stop();
     // With every window gone, the last save may wait a moment for a lock that another process
     // (a backup, the sqlite3 shell) holds, rather than leave the runs open.
     for (int attempt = 0; modelContainer->hasChanges() && attempt < 20; ++attempt) {

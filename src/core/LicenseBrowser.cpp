@@ -261,6 +261,7 @@ LicenseBrowser::Now LicenseBrowser::readClocks() {
             << " by " << std::llround(std::abs(*step))
             << " s; runs keep the length the steady clock measures\n"
             << std::flush;
+        Q_EMIT wallClockStepped();
     }
     return now;
 }

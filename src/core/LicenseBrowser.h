@@ -81,6 +81,8 @@ Q_SIGNALS:
     void licensesChanged(const corvane::LicenseListDiff &diff);
     void isBrowsingChanged();
     void browserErrorChanged();
+    // The wall clock stepped by more than a few seconds (said once on standard output).
+    void wallClockStepped();
 
 private:
     // One reading of both clocks.

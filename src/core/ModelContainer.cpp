@@ -70,6 +70,7 @@ ModelContainer::ModelContainer(StoreFile file, bool flushToDisk)
     : m_db(std::move(file.db))
     , m_index(std::move(file.events))
     , m_journal(*m_db)
+    , m_watched(*m_db)
     , m_flushToDisk(flushToDisk) {
     m_intakeStep.setSingleShot(true);
     connect(&m_intakeStep, &QTimer::timeout, this, &ModelContainer::continueIntake);
@@ -78,6 +79,19 @@ ModelContainer::ModelContainer(StoreFile file, bool flushToDisk)
 }
 
 ModelContainer::~ModelContainer() = default;
+
+bool ModelContainer::writeWatchedSpans(std::span<const WatchedSpan> spans, QString *error) {
+    DatabaseError dbError;
+    if (m_watched.write(spans, &dbError))
+        return true;
+    dbError.reportTo(error);
+    return false;
+}
+
+std::vector<WatchedSpan> ModelContainer::watchedSpans(Instant from, Instant to) const {
+    DatabaseError error;
+    return m_watched.read(from, to, &error);
+}
 
 void ModelContainer::insert(const EventPtr &event) {
     const qsizetype index = m_index.insertionIndex(event->start());

@@ -7,6 +7,7 @@
 #include "core/MirrorRecords.h"
 #include "core/PendingChanges.h"
 #include "core/StoreFile.h"
+#include "core/WatchedSpanTable.h"
 
 #include <QDeadlineTimer>
 #include <QObject>
@@ -66,6 +67,13 @@ public:
                            const QString &machine) const {
         return m_index.findOpen(serialNumber, user, machine);
     }
+
+    // --- watched time -----------------------------------------------------------------------
+    // Written at once, in a transaction of their own; on failure *error says why and the
+    // caller writes them again later.
+    bool writeWatchedSpans(std::span<const WatchedSpan> spans, QString *error = nullptr);
+    // The spans that reach into [from, to), by start; none when they cannot be read.
+    std::vector<WatchedSpan> watchedSpans(Instant from, Instant to) const;
 
     // --- reading --------------------------------------------------------------------------
     // Every event, ascending by start; events with equal starts keep the order they were
@@ -155,6 +163,7 @@ private:
     EventIndex m_index;
     PendingChanges m_pending;
     MirrorJournal m_journal;
+    mutable WatchedSpanTable m_watched;
     HistoryIntake m_intake;
     QTimer m_intakeStep;
     QTimer m_writePause;
