@@ -127,9 +127,14 @@ QWidget *HistoryView::makeTopBar() {
     menus->addWidget(labelled(plainLabel(QStringLiteral("Range"), m_menus), m_rangeMenu, m_menus));
     menus->addWidget(labelled(m_specificLabel, m_specificMenu, m_menus));
 
+    m_watched = plainLabel(QString(), bar);
+    m_watched->setFont(captionFont(m_watched->font()));
+    m_watched->setPalette(palette);
+
     layout->addWidget(m_noSessions, 0, Qt::AlignVCenter);
     layout->addWidget(m_menus, 0, Qt::AlignVCenter);
     layout->addStretch(1);
+    layout->addWidget(m_watched, 0, Qt::AlignVCenter);
 
     // `activated` is the user's choice only; the redraws set the menus without it.
     connect(m_serialMenu, &QComboBox::activated, this, &HistoryView::chooseSerial);
@@ -234,6 +239,8 @@ void HistoryView::showSpecificMenu(const std::optional<HistorySpecificMenu> &men
 }
 
 void HistoryView::showContent(HistoryScreen &screen) {
+    m_watched->setText(screen.watchedText.value_or(QString()));
+    m_watched->setVisible(screen.watchedText.has_value());
     QHeaderView *columns = m_table->horizontalHeader();
     if (screen.sortColumn)
         columns->setSortIndicator(static_cast<int>(*screen.sortColumn),

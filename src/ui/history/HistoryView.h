@@ -57,6 +57,7 @@ public:
     QComboBox *rangeMenu() const { return m_rangeMenu; }
     QComboBox *specificMenu() const { return m_specificMenu; }
     QLabel *noSessionsLabel() const { return m_noSessions; }
+    QLabel *watchedLabel() const { return m_watched; }
     bool showsPlaceholder() const;
 
 protected:
@@ -80,6 +81,7 @@ private:
     HistoryViewModel m_viewModel;
 
     QLabel *m_noSessions = nullptr;
+    QLabel *m_watched = nullptr;
     QWidget *m_menus = nullptr;
     QComboBox *m_serialMenu = nullptr;
     QComboBox *m_rangeMenu = nullptr;

@@ -3,8 +3,10 @@
 #include "core/ModelContainer.h"
 #include "platform/icu/NaturalCollator.h"
 #include "reports/UsageTotals.h"
+#include "reports/WatchedTime.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -268,6 +270,30 @@ QString HistoryViewModel::rangeLabel() const {
     return periods(m_environment.clock()).rangeLabel();
 }
 
+std::optional<double> HistoryViewModel::watchedShare() const {
+    const Instant now = m_environment.clock();
+    const std::vector<WatchedSpan> all =
+        m_store.watchedSpans(-std::numeric_limits<double>::infinity(), now);
+    if (all.empty())
+        return std::nullopt;
+    const auto interval = periods(now).selectedInterval();
+    Instant from = interval ? interval->start : all.front().start;
+    if (!interval && !m_store.events().empty())
+        from = std::min(from, m_store.events().front()->start());
+    const Instant to = interval ? std::min(interval->end, now) : now;
+    if (to <= from)
+        return std::nullopt;
+    return watchedSeconds(all, from, to) / (to - from);
+}
+
+std::optional<QString> HistoryViewModel::watchedText() const {
+    const auto share = watchedShare();
+    if (!share)
+        return std::nullopt;
+    const int percent = static_cast<int>(std::floor(*share * 100 + 1e-9));
+    return QStringLiteral("Watched %1% of this period").arg(percent);
+}
+
 QString HistoryViewModel::printTitle() const {
     if (!m_selectedSerial)
         return history::kPrintTitle;
@@ -277,7 +303,10 @@ QString HistoryViewModel::printTitle() const {
 QString HistoryViewModel::printSubtitle() const {
     if (!m_selectedSerial)
         return rangeLabel();
-    return QStringLiteral("Serial ") + *m_selectedSerial + kSeparator + rangeLabel();
+    QString subtitle = QStringLiteral("Serial ") + *m_selectedSerial + kSeparator + rangeLabel();
+    if (const auto watched = watchedText())
+        subtitle += kSeparator + *watched;
+    return subtitle;
 }
 
 PrintTable HistoryViewModel::printTable() const {
@@ -380,6 +409,7 @@ HistoryScreen HistoryViewModel::screen() const {
         screen.placeholder = history::selectSerialPlaceholder();
     } else {
         screen.rows = rowsAt(selection, now);
+        screen.watchedText = watchedText();
         // Every event in range makes a row, so no rows means no events in range.
         if (screen.rows.empty())
             screen.placeholder = history::noSessionsInRangePlaceholder();

@@ -65,6 +65,8 @@ struct HistoryScreen {
     std::vector<UsageRow> rows;              // sorted by the sort order
     std::optional<HistoryColumn> sortColumn; // the column of the first comparator
     SortDirection sortDirection = SortDirection::forward;
+    // "Watched 96% of this period", while a serial is shown and watched time is recorded.
+    std::optional<QString> watchedText;
 };
 
 // The History tab without its widgets: the view state (serial, period, sort order), the
@@ -121,6 +123,12 @@ public:
     std::vector<EventPtr> eventsInRange() const;
     std::vector<UsageRow> usageRows() const;
     QString rangeLabel() const;
+    // The share of the chosen period, up to now, inside some monitor's watched spans; none
+    // while no watched time is recorded at all (a store from before it was). All Time runs
+    // from the first recorded instant.
+    std::optional<double> watchedShare() const;
+    // "Watched 96% of this period"; the share is rounded down, so that 100% means all of it.
+    std::optional<QString> watchedText() const;
 
     // "License History · A-100", or "License History" while no serial is selected.
     QString printTitle() const;

@@ -173,3 +173,39 @@ TEST_F(Output, PeriodsAreFoundWhateverOrderTheEventsWereRecordedIn) {
 }
 
 } // namespace
+
+namespace corvane::history_test {
+namespace {
+
+// The share of the chosen period (up to now) that some monitor watched: in the tab and the
+// printout, never in the copied text.
+TEST_F(Output, TheWatchedShareOfThePeriodIsShownAndPrintedButNotCopied) {
+    session("A-100", "lab1", "ann", newYork(2025, 4, 14, 9), 30);
+    model.selectInitialSerial();
+    model.setPrimaryRange(PrimaryRange::thisMonth);
+    // A store from before watched time was recorded says nothing of it.
+    EXPECT_EQ(model.screen().watchedText, std::nullopt);
+
+    // Two monitors: 1–10 April and 5–12 April (noon) watched, of 1 April to now (15 April noon).
+    const Instant monthStart = newYork(2025, 4, 1, 0);
+    ASSERT_TRUE(store->writeWatchedSpans(std::vector<WatchedSpan>{
+        {QUuid::createUuid(), monthStart, newYork(2025, 4, 10, 0)},
+        {QUuid::createUuid(), newYork(2025, 4, 5, 0), newYork(2025, 4, 12, 12)}}));
+    const double share = (newYork(2025, 4, 12, 12) - monthStart) / (now - monthStart);
+    EXPECT_DOUBLE_EQ(*model.watchedShare(), share);
+    const QString text = u8("Watched %1% of this period").arg(static_cast<int>(share * 100));
+    EXPECT_EQ(model.screen().watchedText, text);
+    EXPECT_EQ(model.printSubtitle(), u8("Serial A-100 \u00B7 This Month \u00B7 ") + text);
+    EXPECT_EQ(model.copyText().indexOf(u8("Watched")), -1);
+
+    // Watched to the end: 100%, and only then.
+    ASSERT_TRUE(store->writeWatchedSpans(
+        std::vector<WatchedSpan>{{QUuid::createUuid(), newYork(2025, 4, 12, 0), now - 1}}));
+    EXPECT_EQ(model.screen().watchedText, u8("Watched 99% of this period"));
+    ASSERT_TRUE(
+        store->writeWatchedSpans(std::vector<WatchedSpan>{{QUuid::createUuid(), now - 2, now}}));
+    EXPECT_EQ(model.screen().watchedText, u8("Watched 100% of this period"));
+}
+
+} // namespace
+} // namespace corvane::history_test
