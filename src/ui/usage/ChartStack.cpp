@@ -220,6 +220,19 @@ void ChartStack::paintChart(QPainter &painter, const Frame &frame, const ChartSe
     painter.setPen(grid);
     painter.setBrush(Qt::NoBrush);
     if (visibleLeft < visibleRight && common) {
+        // Behind everything: the time nobody watched, hatched, so that it does not read as
+        // time without use.
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QBrush(m_style.grid, Qt::BDiagPattern));
+        for (const auto &[from, to] : m_charts->unwatched) {
+            const qreal bandLeft = std::max(visibleLeft, frame.x(from));
+            const qreal bandRight = std::min(visibleRight, frame.x(to));
+            if (bandLeft < bandRight)
+                painter.drawRect(
+                    QRectF(bandLeft, plotTop, bandRight - bandLeft, plotBottom - plotTop));
+        }
+        painter.restore();
         // A grid line at every whole count. Where counts lie closer than a device pixel
         // (a peak of hundreds), lines that land on one pixel row would only paint it over
         // again: each row is drawn once, so a tall peak costs rows, not counts.

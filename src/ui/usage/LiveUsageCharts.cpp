@@ -4,6 +4,7 @@
 #include "reports/ConcurrencySeries.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace corvane {
 
@@ -46,11 +47,12 @@ void LiveUsageCharts::everythingChanged() {
 std::shared_ptr<const UsageChartSet> LiveUsageCharts::charts(UsageTimeUnit unit, Instant now) {
     const std::span<const EventPtr> events = m_store.events();
     if (m_unit != unit) {
-        auto set = std::make_shared<const UsageChartSet>(usage::chartSet(events, unit, now));
-        m_charts = set->charts;
+        UsageChartSet set = usage::chartSet(events, unit, now);
+        set.unwatched = unwatchedIn(set.domain);
+        m_charts = set.charts;
         m_unit = unit;
         m_changedSerials.clear();
-        return set;
+        return std::make_shared<const UsageChartSet>(std::move(set));
     }
     for (const QString &serial : std::as_const(m_changedSerials))
         computeSerial(serial, now);
@@ -60,8 +62,17 @@ std::shared_ptr<const UsageChartSet> LiveUsageCharts::charts(UsageTimeUnit unit,
         if (chart.steps.endsAtNow())
             chart.steps = chart.steps.at(now);
     }
+    const InstantRange domain = chartDomain(events, unit, now);
     return std::make_shared<const UsageChartSet>(
-        UsageChartSet{unit, chartDomain(events, unit, now), m_charts});
+        UsageChartSet{unit, domain, m_charts, unwatchedIn(domain)});
+}
+
+std::vector<Interval> LiveUsageCharts::unwatchedIn(const InstantRange &domain) const {
+    const std::vector<WatchedSpan> spans = m_store.watchedSpans(
+        -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
+    if (spans.empty())
+        return {};
+    return unwatchedIntervals(spans, domain.lowerBound, domain.upperBound);
 }
 
 void LiveUsageCharts::computeSerial(const QString &serial, Instant now) {

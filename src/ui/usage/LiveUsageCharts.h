@@ -37,6 +37,7 @@ private:
     void serialChanged(const QString &serial);
     void everythingChanged();
     void computeSerial(const QString &serial, Instant now);
+    std::vector<Interval> unwatchedIn(const InstantRange &domain) const;
     void putChart(ChartSeries chart);
     void removeChart(const QString &serial);
 

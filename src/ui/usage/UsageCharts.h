@@ -3,6 +3,7 @@
 #include "core/LicenseEvent.h"
 #include "reports/ConcurrencySeries.h"
 #include "reports/UsageTimeUnit.h"
+#include "reports/WatchedTime.h"
 #include "ui/usage/ChartSteps.h"
 
 #include <QString>
@@ -29,6 +30,9 @@ struct UsageChartSet {
     UsageTimeUnit unit = initialUsageTimeUnit;
     InstantRange domain;
     std::vector<ChartSeries> charts;
+    // The stretches of the domain no monitor watched, drawn behind the steps of every chart;
+    // none while no watched time is recorded (a store from before it was).
+    std::vector<Interval> unwatched;
 
     // The largest peak of all charts, at least 1: the widest count label.
     int highestCountAxisTop() const;
