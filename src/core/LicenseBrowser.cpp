@@ -116,8 +116,9 @@ void LicenseBrowser::resetDatabase() {
     setLicenses({}, diffLicenseLists(m_licenses, {}));
 
     QString error;
-    if (!m_modelContainer.deleteAll(&error, m_environment.clock()) ||
-        !m_modelContainer.save(&error))
+    const Instant at = m_environment.clock();
+    if (!m_modelContainer.deleteAll(&error, at) || !m_modelContainer.save(&error) ||
+        !m_modelContainer.cutWatchedSpans(at, &error))
         report("[LicenseBrowser] reset failed: ", error);
     startBrowsing();
 }

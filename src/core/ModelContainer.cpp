@@ -88,6 +88,14 @@ bool ModelContainer::writeWatchedSpans(std::span<const WatchedSpan> spans, QStri
     return false;
 }
 
+bool ModelContainer::cutWatchedSpans(Instant at, QString *error) {
+    DatabaseError dbError;
+    if (m_watched.cutBefore(at, &dbError))
+        return true;
+    dbError.reportTo(error);
+    return false;
+}
+
 std::vector<WatchedSpan> ModelContainer::watchedSpans(Instant from, Instant to) const {
     DatabaseError error;
     return m_watched.read(from, to, &error);

@@ -72,6 +72,8 @@ public:
     // Written at once, in a transaction of their own; on failure *error says why and the
     // caller writes them again later.
     bool writeWatchedSpans(std::span<const WatchedSpan> spans, QString *error = nullptr);
+    // A reset at `at`: what was watched before it goes with the events.
+    bool cutWatchedSpans(Instant at, QString *error = nullptr);
     // The spans that reach into [from, to), by start; none when they cannot be read.
     std::vector<WatchedSpan> watchedSpans(Instant from, Instant to) const;
 

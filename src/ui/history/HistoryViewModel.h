@@ -125,7 +125,8 @@ public:
     QString rangeLabel() const;
     // The share of the chosen period, up to now, inside some monitor's watched spans; none
     // while no watched time is recorded at all (a store from before it was). All Time runs
-    // from the first recorded instant.
+    // from the first recorded instant. None for a mirrored store, whose watched time is every
+    // monitor's.
     std::optional<double> watchedShare() const;
     // "Watched 96% of this period"; the share is rounded down, so that 100% means all of it.
     std::optional<QString> watchedText() const;

@@ -68,6 +68,9 @@ std::shared_ptr<const UsageChartSet> LiveUsageCharts::charts(UsageTimeUnit unit,
 }
 
 std::vector<Interval> LiveUsageCharts::unwatchedIn(const InstantRange &domain) const {
+    // A shared history's watched time is every monitor's; only this monitor's is kept so far.
+    if (m_store.isMirrored())
+        return {};
     const std::vector<WatchedSpan> spans = m_store.watchedSpans(
         -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
     if (spans.empty())

@@ -238,4 +238,22 @@ TEST_F(LiveUsageChartsTest, SaysOnceForEveryChangeOfTheStore) {
     EXPECT_EQ(said, 3);
 }
 
+// The time nobody watched goes with the charts, the same behind every one: nothing while no
+// watched time is recorded, the domain's gaps once it is, and nothing for a mirrored store,
+// whose watched time is every monitor's.
+TEST_F(LiveUsageChartsTest, CarryTheTimeNobodyWatched) {
+    EXPECT_TRUE(computeLive()->unwatched.empty());
+    ASSERT_TRUE(store->writeWatchedSpans(
+        std::vector<WatchedSpan>{{QUuid::createUuid(), start - 3 * kDay, start - kDay},
+                                 {QUuid::createUuid(), start - kHour, start + kHour}}));
+    const auto charts = computeLive();
+    const InstantRange domain = charts->domain;
+    ASSERT_LT(domain.lowerBound, start - 3 * kDay);
+    ASSERT_LE(domain.upperBound, start + kHour); // the domain ends at now
+    EXPECT_EQ(charts->unwatched, (std::vector<Interval>{{domain.lowerBound, start - 3 * kDay},
+                                                        {start - kDay, start - kHour}}));
+    store->setMirrored(true);
+    EXPECT_TRUE(computeLive()->unwatched.empty());
+}
+
 } // namespace
