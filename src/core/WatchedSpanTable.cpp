@@ -55,11 +55,14 @@ bool WatchedSpanTable::write(std::span<const WatchedSpan> spans, DatabaseError *
 
 std::vector<WatchedSpan> WatchedSpanTable::read(Instant from, Instant to, DatabaseError *error) {
     std::vector<WatchedSpan> spans;
-    if (!ensureTable(error))
+    // Reading writes nothing: a store without the table has no spans.
+    DatabaseError missing;
+    auto read = m_db.prepare(kRead, &missing);
+    if (!read) {
+        if (m_made && error)
+            *error = missing;
         return spans;
-    auto read = m_db.prepare(kRead, error);
-    if (!read)
-        return spans;
+    }
     read->bind(1, from);
     read->bind(2, to);
     int rc;

@@ -20,7 +20,7 @@ public:
 
     // Writes the spans (new or with a later stop) in one transaction of their own.
     bool write(std::span<const WatchedSpan> spans, DatabaseError *error);
-    // The spans that reach into [from, to), by start.
+    // The spans that reach into [from, to), by start; none from a store without the table.
     std::vector<WatchedSpan> read(Instant from, Instant to, DatabaseError *error);
     // A reset at `at`: what was watched before it goes with the events.
     bool cutBefore(Instant at, DatabaseError *error);
