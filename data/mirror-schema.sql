@@ -1,11 +1,17 @@
--- The shared history of CorvaneLicenseMonitor, version 2: one table of events, one reset mark
+-- The shared history of CorvaneLicenseMonitor, version 3: one table of events, one reset mark
 -- and one row per account. Every database role is an account; row-level security keeps each
 -- role to its own rows, so several accounts can share one server, and nothing one account can
 -- lock or listen to holds up or informs another. Run it once as the database owner:
 --     psql "service=corvane-license-monitor" -f mirror-schema.sql
--- Running it again changes nothing; run on a database of version 1, it upgrades it in place,
--- keeping every event. A monitor whose role owns the objects runs it by itself on first use
--- (or on first meeting version 1).
+-- Running it again changes nothing; run on a database of version 1 or 2, it upgrades it in
+-- place, keeping every event. A monitor whose role owns the objects runs it by itself on first
+-- use (or on first meeting an older version).
+--
+-- One run of a copy is one event, however many monitors heard it: events of one serial
+-- number, user and machine whose runs overlap are merged into the one that started first
+-- (then the smallest id), which takes the latest stop of them. The others stay as marks
+-- (merged_into), so that every monitor, also one that was away, removes them and holds the
+-- survivor instead.
 BEGIN;
 -- Two monitors creating the schema at once take turns.
 SELECT pg_advisory_xact_lock(4242420001);
@@ -18,7 +24,7 @@ CREATE TABLE IF NOT EXISTS corvane.schema_info (
     -- Tells a monitor that its database was replaced, so it sends its history again.
     mirror_id uuid NOT NULL DEFAULT gen_random_uuid()
 );
-INSERT INTO corvane.schema_info (version) VALUES (2) ON CONFLICT DO NOTHING;
+INSERT INTO corvane.schema_info (version) VALUES (3) ON CONFLICT DO NOTHING;
 
 -- Every insert and every later stop takes the next number, so a monitor asks only for what
 -- changed since the last number it has seen.
@@ -35,6 +41,11 @@ CREATE TABLE IF NOT EXISTS corvane.license_event (
     change bigint NOT NULL DEFAULT nextval('corvane.change_number')
 );
 CREATE INDEX IF NOT EXISTS license_event_owner_change ON corvane.license_event (owner, change);
+-- Set when the event was merged into another run of the same copy: it is removed everywhere.
+ALTER TABLE corvane.license_event ADD COLUMN IF NOT EXISTS merged_into uuid;
+-- The runs of one copy, found by their time.
+CREATE INDEX IF NOT EXISTS license_event_copy_runs ON corvane.license_event
+    (owner, "serialNumber", "user", machine, start) WHERE merged_into IS NULL;
 
 -- The latest reset of each account: events that started before it are gone everywhere.
 CREATE TABLE IF NOT EXISTS corvane.account_reset (
@@ -111,16 +122,86 @@ BEGIN
 END
 $$;
 
+-- Merges the runs of one copy that overlap the given event's into one (see the top). Runs are
+-- half-open: one that stops at the instant the next starts is another run. Under the account's
+-- lock. True when the event is merged into another, or others into it.
+CREATE OR REPLACE FUNCTION corvane.settle_run(event_id uuid) RETURNS boolean
+LANGUAGE plpgsql SECURITY INVOKER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+    e corvane.license_event;
+    lo double precision;
+    hi double precision;
+    open_run boolean;
+    members uuid[];
+    grown uuid[];
+    latest double precision;
+    was_merged boolean;
+BEGIN
+    SELECT * INTO e FROM corvane.license_event l WHERE l.id = event_id AND l.owner = current_user;
+    IF NOT FOUND THEN
+        RETURN false;
+    END IF;
+    was_merged := e.merged_into IS NOT NULL;
+    IF was_merged THEN
+        SELECT * INTO e FROM corvane.license_event l
+            WHERE l.id = e.merged_into AND l.owner = current_user AND l.merged_into IS NULL;
+        IF NOT FOUND THEN
+            RETURN true;
+        END IF;
+    END IF;
+    -- The overlapping runs make one span; whatever overlaps the span overlaps one of them.
+    members := ARRAY[e.id];
+    lo := e.start;
+    hi := e.stop;
+    open_run := e.stop IS NULL;
+    LOOP
+        SELECT array_agg(o.id ORDER BY o.start, o.id), min(o.start), max(o.stop),
+               bool_or(o.stop IS NULL)
+            INTO grown, lo, latest, open_run
+            FROM corvane.license_event o
+            WHERE o.owner = current_user AND o.merged_into IS NULL
+              AND o."serialNumber" = e."serialNumber" AND o."user" = e."user"
+              AND o.machine = e.machine
+              AND (o.id = ANY (members)
+                   OR ((open_run OR o.start < hi) AND (o.stop IS NULL OR o.stop > lo)));
+        hi := latest;
+        EXIT WHEN cardinality(grown) = cardinality(members);
+        members := grown;
+    END LOOP;
+    IF cardinality(members) < 2 THEN
+        RETURN was_merged;
+    END IF;
+    -- members[1] started first. It keeps its start, and stays open if it is; else it stops at
+    -- the latest stop of the group (a member still open is held by a monitor that will stop
+    -- the survivor later).
+    UPDATE corvane.license_event s SET stop = latest, change = nextval('corvane.change_number')
+        WHERE s.id = grown[1] AND s.stop IS NOT NULL AND s.stop < latest;
+    -- Marks that pointed at a merged event point at the survivor now.
+    UPDATE corvane.license_event m
+        SET merged_into = grown[1], change = nextval('corvane.change_number')
+        WHERE m.owner = current_user AND m.merged_into = ANY (grown[2:]);
+    UPDATE corvane.license_event m
+        SET merged_into = grown[1], change = nextval('corvane.change_number')
+        WHERE m.id = ANY (grown[2:]) AND m.owner = current_user;
+    RETURN true;
+END
+$$;
+
 -- Writes the given events (a JSON array of objects with id, serialNumber, machine, user,
 -- start, stop). A record is created once; afterwards only its stop changes, and only to a
--- later instant, so writes arriving in any order end in the same state. Events that started
--- before the account's last reset are dropped: they were removed everywhere. Returns the ids
--- it refused: taken by an event of another account.
+-- later instant, so writes arriving in any order end in the same state. A stop for an event
+-- merged into another goes to the one it was merged into. Events that started before the
+-- account's last reset are dropped: they were removed everywhere. Then the runs written are
+-- merged with the other runs of their copy. Returns the ids it refused: taken by an event of
+-- another account; and a row without an id when a run written was merged, which the monitor
+-- that wrote it reads back (it hears no notice of its own writes).
 CREATE OR REPLACE FUNCTION corvane.push_events(events jsonb) RETURNS TABLE (refused uuid)
 LANGUAGE plpgsql SECURITY INVOKER SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
     account_channel text := corvane.lock_account();
     reset_instant double precision;
+    written uuid;
+    merged boolean := false;
 BEGIN
     SELECT r.instant INTO reset_instant FROM corvane.account_reset r
         WHERE r.owner = current_user;
@@ -138,18 +219,31 @@ BEGIN
         SELECT x.id, x."serialNumber", x.machine, x."user", x.start, x.stop FROM x
         ON CONFLICT (id) DO NOTHING
         RETURNING id
+    ), targets AS (
+        SELECT coalesce(l.merged_into, l.id) AS id, max(x.stop) AS stop
+        FROM x JOIN corvane.license_event l ON l.id = x.id AND l.owner = current_user
+        WHERE x.stop IS NOT NULL
+        GROUP BY 1
     ), stopped AS (
         UPDATE corvane.license_event e
-        SET stop = x.stop, change = nextval('corvane.change_number')
-        FROM x
-        WHERE e.id = x.id AND e.owner = current_user AND x.stop IS NOT NULL
-          AND (e.stop IS NULL OR e.stop < x.stop)
+        SET stop = t.stop, change = nextval('corvane.change_number')
+        FROM targets t
+        WHERE e.id = t.id AND e.owner = current_user AND (e.stop IS NULL OR e.stop < t.stop)
         RETURNING e.id
     )
     SELECT x.id FROM x
     WHERE NOT EXISTS (SELECT 1 FROM inserted i WHERE i.id = x.id)
       AND NOT EXISTS (SELECT 1 FROM corvane.license_event e WHERE e.id = x.id);
+    FOR written IN SELECT DISTINCT p.id FROM jsonb_to_recordset(events) AS p(id uuid) LOOP
+        IF corvane.settle_run(written) THEN
+            merged := true;
+        END IF;
+    END LOOP;
     PERFORM pg_notify(account_channel, '');
+    IF merged THEN
+        refused := NULL;
+        RETURN NEXT;
+    END IF;
 END
 $$;
 
@@ -174,8 +268,8 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON corvane.license_event, corvane.account_r
 GRANT SELECT, INSERT, UPDATE ON corvane.account TO PUBLIC;
 GRANT USAGE ON SEQUENCE corvane.change_number TO PUBLIC;
 GRANT EXECUTE ON FUNCTION corvane.push_events(jsonb), corvane.reset_account(double precision),
-    corvane.lock_account(), corvane.open_account() TO PUBLIC;
+    corvane.lock_account(), corvane.open_account(), corvane.settle_run(uuid) TO PUBLIC;
 
--- From version 1: everything above is in place now.
-UPDATE corvane.schema_info SET version = 2 WHERE version < 2;
+-- From an older version: everything above is in place now.
+UPDATE corvane.schema_info SET version = 3 WHERE version < 3;
 COMMIT;

@@ -18,6 +18,11 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+// How long a monitor sharing its history waits for it before recording the copies it hears.
+constexpr int kLearnOpenRunsMs = 3000;
+} // namespace
+
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"CorvaneLicenseMonitor"_s);
@@ -60,6 +65,15 @@ int main(int argc, char *argv[]) {
         mirror->start();
     }
     corvane::LicenseBrowser browser(*modelContainer, &corvane::makeAvahiServiceBrowser);
+    if (mirror) {
+        // The runs other monitors hold open are learnt before this one records its own, so it
+        // adopts them; a server that does not answer soon holds nothing up.
+        browser.holdNewRuns();
+        const auto release = [&browser] { browser.releaseNewRuns(); };
+        QObject::connect(mirror.get(), &corvane::StoreMirror::inStep, &browser, release);
+        QObject::connect(mirror.get(), &corvane::StoreMirror::outage, &browser, release);
+        QTimer::singleShot(kLearnOpenRunsMs, &browser, release);
+    }
     // When this monitor watched, beside what it saw.
     corvane::WatchKeeper watchKeeper(browser, *modelContainer);
     corvane::MonitorShell shell(browser, *modelContainer);

@@ -199,6 +199,32 @@ std::size_t EventIndex::eraseStartedBefore(Instant at) {
     return count;
 }
 
+void EventIndex::erase(std::span<const EventPtr> events) {
+    const auto removeFrom = [](std::vector<EventPtr> &list, const LicenseEvent &event) {
+        auto it =
+            std::lower_bound(list.begin(), list.end(), event.start(),
+                             [](const EventPtr &e, Instant value) { return e->start() < value; });
+        for (; it != list.end() && (*it)->start() == event.start(); ++it)
+            if (it->get() == &event) {
+                list.erase(it);
+                return true;
+            }
+        return false;
+    };
+    for (const auto &event : events) {
+        if (!removeFrom(m_byStart, *event))
+            continue;
+        forgetOpen(*event);
+        if (auto it = m_bySerial.find(serialKey(event->serialNumber())); it != m_bySerial.end()) {
+            removeFrom(it->second, *event);
+            if (it->second.empty())
+                m_bySerial.erase(it);
+        }
+        if (m_idsIndexed)
+            m_byId.remove(event->id());
+    }
+}
+
 void EventIndex::clear() {
     m_byStart.clear();
     m_bySerial.clear();

@@ -65,6 +65,8 @@ public:
     qsizetype stop(LicenseEvent &event, Instant stop);
     // Every event that started before `at` leaves; returns how many did.
     std::size_t eraseStartedBefore(Instant at);
+    // These events leave (those of this set; a few, each found by its start).
+    void erase(std::span<const EventPtr> events);
     void clear();
 
 private:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 namespace corvane {
 
@@ -18,6 +19,7 @@ constexpr const char *kInsertRow =
 // save that writes it with its stop.
 constexpr const char *kLaterStop =
     "UPDATE LicenseEvent SET stop = ?1 WHERE id = ?2 AND (stop IS NULL OR stop < ?1)";
+constexpr const char *kRemoveRow = "DELETE FROM LicenseEvent WHERE id = ?1";
 
 // The order of the file's id index (the bytes of the UUID).
 bool idBefore(const QUuid &a, const QUuid &b) {
@@ -75,11 +77,49 @@ void HistoryIntake::addRows(std::vector<EventPtr> added, std::vector<EventPtr> s
     Run run;
     run.rows.reserve(added.size() + stopped.size());
     for (auto &event : added)
-        run.rows.push_back({std::move(event), true});
+        run.rows.push_back({std::move(event), Write::Insert});
     for (auto &event : stopped)
-        run.rows.push_back({std::move(event), false});
+        run.rows.push_back({std::move(event), Write::LaterStop});
     if (run.rows.empty())
         return;
+    std::sort(run.rows.begin(), run.rows.end(),
+              [](const Row &a, const Row &b) { return idBefore(a.event->id(), b.event->id()); });
+    m_progress.toWrite += run.rows.size();
+    m_waiting.push_back(std::move(run));
+}
+
+void HistoryIntake::removeRows(std::vector<EventPtr> removed) {
+    if (removed.empty())
+        return;
+    std::unordered_set<const LicenseEvent *> gone;
+    for (const auto &event : removed)
+        gone.insert(event.get());
+    const auto isGone = [&](const Row &row) { return gone.contains(row.event.get()); };
+    // Rows already taken (written, or in the step under way) stay: the removal comes after
+    // them, in a later pass.
+    std::size_t dropped = 0;
+    for (auto *runs : {&m_waiting, &m_pass})
+        for (Run &run : *runs) {
+            const auto from = run.rows.begin() + static_cast<std::ptrdiff_t>(run.next);
+            const auto kept = std::remove_if(from, run.rows.end(), isGone);
+            dropped += static_cast<std::size_t>(run.rows.end() - kept);
+            run.rows.erase(kept, run.rows.end());
+        }
+    if (dropped > 0 && !m_heap.empty()) {
+        // The pass goes on over what is left of it.
+        m_heap.clear();
+        for (std::size_t i = 0; i < m_pass.size(); ++i)
+            if (m_pass[i].next < m_pass[i].rows.size())
+                m_heap.push_back(i);
+        std::make_heap(m_heap.begin(), m_heap.end(), [this](std::size_t a, std::size_t b) {
+            return idBefore(m_pass[b].rows[m_pass[b].next].event->id(),
+                            m_pass[a].rows[m_pass[a].next].event->id());
+        });
+    }
+    m_progress.toWrite -= std::min(m_progress.toWrite, dropped);
+    Run run;
+    for (auto &event : removed)
+        run.rows.push_back({std::move(event), Write::Remove});
     std::sort(run.rows.begin(), run.rows.end(),
               [](const Row &a, const Row &b) { return idBefore(a.event->id(), b.event->id()); });
     m_progress.toWrite += run.rows.size();
@@ -127,12 +167,12 @@ bool HistoryIntake::nextRow(Row *row) {
             m_heap.pop_back();
         // The same event twice in a row (new, then stopped again): its state now is written
         // once.
-        if (taken.event.get() == m_lastTaken && taken.insert == m_lastTakenInserts) {
+        if (taken.event.get() == m_lastTaken && taken.write == m_lastTakenWrite) {
             m_progress.toWrite -= std::min<std::size_t>(m_progress.toWrite, 1);
             continue;
         }
         m_lastTaken = taken.event.get();
-        m_lastTakenInserts = taken.insert;
+        m_lastTakenWrite = taken.write;
         *row = std::move(taken);
         return true;
     }
@@ -143,12 +183,19 @@ std::optional<HistoryIntake::Step> HistoryIntake::writeStep(Database &db, QDeadl
                                                             DatabaseError *error) {
     auto insert = db.prepare(kInsertRow, error);
     auto laterStop = db.prepare(kLaterStop, error);
-    if (!insert || !laterStop)
+    auto remove = db.prepare(kRemoveRow, error);
+    if (!insert || !laterStop || !remove)
         return std::nullopt;
+    bool removes = false;
     const auto write = [&](const Row &row) {
         const LicenseEvent &event = *row.event;
         const auto stop = event.stop();
-        if (!row.insert) {
+        if (row.write == Write::Remove) {
+            removes = true;
+            remove->bind(1, event.id());
+            return remove->run(error);
+        }
+        if (row.write == Write::LaterStop) {
             laterStop->bind(1, *stop);
             laterStop->bind(2, event.id());
             return laterStop->run(error);
@@ -182,6 +229,7 @@ std::optional<HistoryIntake::Step> HistoryIntake::writeStep(Database &db, QDeadl
     }
     Step step;
     step.rows = m_inFlight.size();
+    step.removes = removes;
     if (m_heap.empty())
         step.completes = m_waiting.empty() ? m_mergedChange : m_passChange;
     return step;

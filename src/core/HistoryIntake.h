@@ -55,6 +55,9 @@ public:
     // --- rows to write -----------------------------------------------------------------
     // Merged events to write: new ones as they are now, and known ones whose stop came later.
     void addRows(std::vector<EventPtr> added, std::vector<EventPtr> stopped);
+    // Events merged into another run of their copy leave the file; rows of them not written
+    // yet are not written.
+    void removeRows(std::vector<EventPtr> removed);
     // A batch is all in memory (its rows, if any, added).
     void batchMerged(std::int64_t lastChange);
     bool hasRowsToWrite() const;
@@ -63,6 +66,7 @@ public:
 
     struct Step {
         std::size_t rows = 0;
+        bool removes = false; // some of the rows left the file
         // Set when the step completes what was merged: the file then holds every change up
         // to this one.
         std::optional<std::int64_t> completes;
@@ -87,9 +91,14 @@ private:
         std::size_t next = 0;
         std::int64_t lastChange = 0;
     };
+    enum class Write : std::uint8_t {
+        Insert,
+        LaterStop, // only a later stop for a row the file may hold
+        Remove
+    };
     struct Row {
         EventPtr event;
-        bool insert = true; // else only a later stop for a row the file may hold
+        Write write = Write::Insert;
     };
     struct Run {
         std::vector<Row> rows; // by id
@@ -106,7 +115,7 @@ private:
     std::vector<std::size_t> m_heap; // runs of the pass, the smallest next id on top
     std::vector<Row> m_inFlight;     // written by the last step, not committed yet
     const LicenseEvent *m_lastTaken = nullptr;
-    bool m_lastTakenInserts = false;
+    Write m_lastTakenWrite = Write::Insert;
     std::int64_t m_mergedChange = 0;
     std::int64_t m_passChange = 0;
     HistoryArrival m_progress;

@@ -61,6 +61,7 @@ LicenseBrowser::LicenseBrowser(ModelContainer &modelContainer, ServiceBrowserFac
     connect(&m_modelContainer, &ModelContainer::replaced, this,
             &LicenseBrowser::reopenLostSessions);
     connect(&m_modelContainer, &ModelContainer::emptied, this, &LicenseBrowser::reopenLostSessions);
+    connect(&m_modelContainer, &ModelContainer::runsMerged, this, &LicenseBrowser::adoptSurvivors);
 }
 
 // Destruction cancels nothing and closes no session: queued tasks find the object gone.
@@ -100,6 +101,7 @@ void LicenseBrowser::cancelBrowser() {
 
 void LicenseBrowser::stopBrowsing() {
     cancelBrowser();
+    releaseNewRuns();
     const Now now = readClocks();
     for (const auto &name : m_openSessions.keys())
         closeSession(name, now.steady);
@@ -112,6 +114,7 @@ void LicenseBrowser::resetDatabase() {
     // The open events are not closed: they are about to be deleted.
     m_openSessions.clear();
     m_anchors.clear();
+    m_heldRuns.clear();
     m_sortKeys.clear();
     setLicenses({}, diffLicenseLists(m_licenses, {}));
 
@@ -195,8 +198,12 @@ std::vector<DiscoveredLicense> LicenseBrowser::listOf(const BrowseResults &resul
 // leaves shares that copy's open event.
 void LicenseBrowser::recordRuns(const LicenseListDiff &diff, const BrowseDepartures &departures,
                                 Now now) {
-    for (const auto &name : diff.added)
-        openSession(name, now);
+    for (const auto &name : diff.added) {
+        if (m_holdingNewRuns)
+            m_heldRuns.insert(name, now);
+        else
+            openSession(name, now);
+    }
     // A name found gone in two domains was last seen at the later of the two.
     QHash<QString, SteadyTime> lastSeen;
     for (const auto &departure : departures) {
@@ -207,6 +214,11 @@ void LicenseBrowser::recordRuns(const LicenseListDiff &diff, const BrowseDepartu
             *it = std::max(*it, departure.lastSeen);
     }
     for (const auto &name : diff.removed) {
+        // A run that began and ended while new runs were held is recorded all the same.
+        if (const auto held = m_heldRuns.find(name); held != m_heldRuns.end()) {
+            openSession(name, *held);
+            m_heldRuns.erase(held);
+        }
         closeSession(name, std::min(lastSeen.value(name, now.steady), now.steady));
         m_sortKeys.remove(name);
     }
@@ -227,6 +239,49 @@ void LicenseBrowser::openSession(const QString &name, Now now) {
     m_openSessions.insert(name, event);
     // An adopted run began before this process saw it; it is timed from now on.
     m_anchors.insert(name, now);
+}
+
+void LicenseBrowser::holdNewRuns() {
+    m_holdingNewRuns = true;
+}
+
+void LicenseBrowser::releaseNewRuns() {
+    m_holdingNewRuns = false;
+    if (m_heldRuns.isEmpty())
+        return;
+    // In the order they were listed, so equal copies adopt as they would have.
+    std::vector<std::pair<QString, Now>> held;
+    for (auto it = m_heldRuns.cbegin(); it != m_heldRuns.cend(); ++it)
+        held.emplace_back(it.key(), it.value());
+    m_heldRuns.clear();
+    std::sort(held.begin(), held.end(),
+              [](const auto &a, const auto &b) { return a.second.steady < b.second.steady; });
+    for (const auto &[name, seen] : held)
+        openSession(name, seen);
+    m_saveRetry.save(SaveRetry::OnFailure::Report);
+}
+
+// Runs that other monitors recorded too: a session that held a merged event holds its survivor
+// from now on, timed as before; a later stop recorded here goes to the survivor.
+void LicenseBrowser::adoptSurvivors(const std::vector<MergedRun> &runs) {
+    bool changed = false;
+    for (const auto &run : runs) {
+        if (!run.survivor)
+            continue; // a session that held it is recorded anew after the removal
+        for (auto it = m_openSessions.begin(); it != m_openSessions.end(); ++it)
+            if (it.value() == run.merged)
+                it.value() = run.survivor;
+        const auto stop = run.merged->stop();
+        const auto survivorStop = run.survivor->stop();
+        if (stop && survivorStop && *survivorStop < *stop) {
+            m_modelContainer.setStop(run.survivor, *stop);
+            changed = true;
+        }
+    }
+    // Saved once the store has finished taking in what brought the merge.
+    if (changed)
+        QMetaObject::invokeMethod(
+            this, [this] { m_saveRetry.save(SaveRetry::OnFailure::Report); }, Qt::QueuedConnection);
 }
 
 // Copies still listed whose event a reset on another monitor removed are recorded anew, as

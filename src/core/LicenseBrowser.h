@@ -22,6 +22,7 @@
 namespace corvane {
 
 class ModelContainer;
+struct MergedRun;
 
 // What the browser takes from its surroundings, injected so tests can pin it.
 struct LicenseBrowserEnvironment {
@@ -70,6 +71,14 @@ public:
     // advertised are recorded anew.
     void resetDatabase();
 
+    // Until releaseNewRuns(), copies newly listed are shown but their runs not recorded yet:
+    // a monitor sharing its history first learns the runs the others hold open, so that it
+    // adopts them instead of recording them a second time. Then each is recorded as seen when
+    // it was listed (a copy that left meanwhile too).
+    void holdNewRuns();
+    void releaseNewRuns();
+    bool holdsNewRuns() const { return m_holdingNewRuns; }
+
     // Applied by the tasks that browser callbacks queue on the main thread.
     void handleBrowserState(const BrowserState &state);
     // `departures` says when the copies found gone were last seen; the others that left said
@@ -103,6 +112,7 @@ private:
     void setBrowserError(std::optional<QString> error);
     void cancelBrowser();
     void openSession(const QString &name, Now now);
+    void adoptSurvivors(const std::vector<MergedRun> &runs);
     void reopenLostSessions();
     // Ends the name's run at `at` on the steady clock.
     void closeSession(const QString &name, SteadyTime at);
@@ -120,6 +130,8 @@ private:
     std::unique_ptr<ServiceBrowser> m_browser;
     QHash<QString, EventPtr> m_openSessions;
     QHash<QString, Anchor> m_anchors; // of every name in m_openSessions
+    bool m_holdingNewRuns = false;
+    QHash<QString, Now> m_heldRuns; // listed while new runs were held, and when
     WallClockWatch m_wallClock;
     QTimer m_wallClockCheck; // while browsing, so that a step is told near when it happens
     // Collation keys of the listed names, so a result set sorts by memcmp instead of

@@ -69,8 +69,9 @@ Prepared askSchema(Context &) {
 Outcome followSchema(Context &c, const PgRows &rows) {
     const auto info = mirror::schemaInfo(rows);
     // The first monitor that may upgrades an older history in place, once per run.
-    if (info.version == mirror::kUpgradableVersion && !c.run.upgrading) {
-        c.run.upgrading = true;
+    if (info.version && *info.version >= mirror::kOldestUpgradableVersion &&
+        *info.version < kMirrorSchemaVersion && c.run.upgradingFrom == 0) {
+        c.run.upgradingFrom = *info.version;
         return Step::CreateSchema;
     }
     if (info.version && *info.version > kMirrorSchemaVersion)
@@ -109,12 +110,12 @@ Outcome schemaCreated(Context &, const PgRows &) {
 }
 
 std::optional<Outcome> schemaRefused(Context &c, const PgReply &reply) {
-    if (c.run.upgrading)
+    if (c.run.upgradingFrom != 0)
         return Outcome::failure(
             tr("the shared history is at version %1 and this monitor needs version %2, which "
                "this role may not make (%3): the database owner runs mirror-schema.sql on it "
                "(see the README); recording here goes on")
-                .arg(mirror::kUpgradableVersion)
+                .arg(c.run.upgradingFrom)
                 .arg(kMirrorSchemaVersion)
                 .arg(reply.error));
     return Outcome::failure(
@@ -186,8 +187,12 @@ Prepared push(Context &c) {
 }
 
 Outcome pushed(Context &c, const PgRows &rows) {
+    const auto reply = mirror::pushReply(rows);
     // Refused changes are acknowledged too: sent again, they would be refused again.
-    c.run.refused += mirror::refusedIds(rows).size();
+    c.run.refused += reply.refused.size();
+    // This monitor hears no notice of its own writes: what the server merged is read now.
+    if (reply.merged)
+        c.run.reads = true;
     c.store.acknowledgeChanges(c.run.sending);
     c.run.sending.clear();
     return Step::Push;

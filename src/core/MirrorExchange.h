@@ -44,7 +44,7 @@ struct MirrorRun {
 
     std::optional<Step> awaiting;        // the step whose reply (or turn) is awaited
     bool reads = false;                  // this exchange reads what was written elsewhere
-    bool upgrading = false;              // the schema is being upgraded from an older version
+    std::int64_t upgradingFrom = 0;      // the older version being upgraded, if one is
     std::size_t refused = 0;             // changes the server refused in this run
     Instant resetSent = 0;               // the reset under way
     std::vector<OutgoingChange> sending; // the changes under way

@@ -199,8 +199,8 @@ std::vector<OutgoingChange> MirrorJournal::outgoing(std::size_t limit, DatabaseE
             const auto utf8 = read->textAt(column);
             return utf8Name(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
         };
-        change.event = {read->uuidAt(1), text(2),         text(3),
-                        text(4),         read->realAt(5), optionalReal(*read, 6)};
+        change.event = {read->uuidAt(1),        text(2), text(3), text(4), read->realAt(5),
+                        optionalReal(*read, 6), {}};
         changes.push_back(std::move(change));
     }
     if (rc != SQLITE_DONE && error)

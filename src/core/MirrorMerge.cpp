@@ -15,6 +15,11 @@ MergePlan planMerge(std::span<const MirrorEvent> records, const EventIndex &inde
         if (remote.id.isNull() || seen.contains(remote.id))
             continue;
         seen.insert(remote.id);
+        if (!remote.mergedInto.isNull()) {
+            if (LicenseEvent *local = index.find(remote.id))
+                plan.merged.emplace_back(local, remote.mergedInto);
+            continue;
+        }
         if (LicenseEvent *local = index.find(remote.id)) {
             if (remote.stop && (local->isOpen() || *local->stop() < *remote.stop))
                 plan.stopped.emplace_back(local, *remote.stop);

@@ -24,7 +24,8 @@ constexpr const char *kPush = "SELECT corvane.push_events($1::jsonb)";
 // The owner test repeats row-level security, so a role that bypasses it (a superuser)
 // still reads only its own account.
 constexpr const char *kPull =
-    "SELECT id::text, \"serialNumber\", machine, \"user\", start, stop, change "
+    "SELECT id::text, \"serialNumber\", machine, \"user\", start, stop, change, "
+    "merged_into::text "
     "FROM corvane.license_event WHERE owner = current_user AND change > $1::bigint "
     "ORDER BY change LIMIT $2::bigint";
 
@@ -129,13 +130,17 @@ QByteArray accountChannel(const PgRows &rows) {
     return rows.value(0, 0).toByteArray();
 }
 
-std::vector<QUuid> refusedIds(const PgRows &rows) {
-    std::vector<QUuid> ids;
+PushReply pushReply(const PgRows &rows) {
+    PushReply reply;
     if (rows.columnCount() != kPushColumns)
-        return ids;
-    for (int row = 0; row < rows.rowCount(); ++row)
-        ids.push_back(QUuid::fromString(QLatin1StringView(rows.value(row, 0))));
-    return ids;
+        return reply;
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        if (rows.isNull(row, 0))
+            reply.merged = true;
+        else
+            reply.refused.push_back(QUuid::fromString(QLatin1StringView(rows.value(row, 0))));
+    }
+    return reply;
 }
 
 std::optional<Instant> resetInstant(const PgRows &rows) {
@@ -180,6 +185,12 @@ void readPulledRows(const PgRows &rows, int from, int to, TextPool &texts, Pulle
         event.start = *start;
         if (!rows.isNull(row, 5))
             event.stop = parseDouble(rows.value(row, 5));
+        if (!rows.isNull(row, 7)) {
+            // A mark that cannot be read must not pass for an event of its own.
+            event.mergedInto = QUuid::fromString(QLatin1StringView(rows.value(row, 7)));
+            if (event.mergedInto.isNull())
+                continue;
+        }
         pulled.events.push_back(std::move(event));
     }
 }

@@ -20,8 +20,8 @@ class PgRows;
 namespace mirror {
 
 // The schema's version this monitor reads and writes is kMirrorSchemaVersion (MirrorSchema.h);
-// version 1 is upgraded in place by createSchema().
-inline constexpr std::int64_t kUpgradableVersion = 1;
+// the versions from this one up to the one before it are upgraded in place by createSchema().
+inline constexpr std::int64_t kOldestUpgradableVersion = 1;
 
 struct Statement {
     QByteArray sql;
@@ -47,7 +47,7 @@ inline constexpr int kSchemaColumns = 2;
 inline constexpr int kAccountColumns = 1;
 inline constexpr int kPushColumns = 1;
 inline constexpr int kResetColumns = 1;
-inline constexpr int kPullColumns = 7;
+inline constexpr int kPullColumns = 8;
 
 // The schema's version and the key of this history (database and account), from the one
 // row of readSchema(); no version when the row is missing or unreadable.
@@ -60,8 +60,13 @@ SchemaInfo schemaInfo(const PgRows &rows);
 // The account's notification channel, from the one row of openAccount().
 QByteArray accountChannel(const PgRows &rows);
 
-// The ids of the events a push refused (taken by another account's events), from its rows.
-std::vector<QUuid> refusedIds(const PgRows &rows);
+// What a push's rows say: the ids of the events it refused (taken by another account's
+// events), and whether runs it wrote were merged with others (then they are read back).
+struct PushReply {
+    std::vector<QUuid> refused;
+    bool merged = false;
+};
+PushReply pushReply(const PgRows &rows);
 
 // The account's last reset, from the rows of readReset(); none when there was none or it
 // cannot be read.

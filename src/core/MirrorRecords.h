@@ -18,6 +18,9 @@ struct MirrorEvent {
     QString user;
     Instant start = 0;
     std::optional<Instant> stop;
+    // Set when the event was merged into another run of the same copy (that one's id): it is
+    // removed everywhere, and whoever held it holds that one instead.
+    QUuid mergedInto;
 
     friend bool operator==(const MirrorEvent &, const MirrorEvent &) = default;
 };

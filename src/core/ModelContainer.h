@@ -22,6 +22,13 @@ namespace corvane {
 
 class Database;
 
+// A run of a copy that another monitor recorded too: `merged` left the store, and `survivor`
+// (null when this store does not hold it) is the one event of that run from now on.
+struct MergedRun {
+    EventPtr merged;
+    EventPtr survivor;
+};
+
 // The event store: one SQLite file, every record held in memory as one shared object (the
 // identity map, kept by EventIndex), and the main context's pending changes, written by
 // save() in one transaction. The live queries hear of every change before and after it.
@@ -150,11 +157,16 @@ Q_SIGNALS:
     void replaced();
     // historyArrival() changed.
     void historyArrivalChanged();
+    // Events of this store turned out to be runs that other events record too: they are about
+    // to leave, while they are still in events(). Whoever holds one holds its survivor instead.
+    // Then aboutToBeReplaced() and replaced() follow.
+    void runsMerged(const std::vector<corvane::MergedRun> &runs);
 
 private:
     ModelContainer(StoreFile file, bool flushToDisk);
 
     void mergeIntoMemory(std::span<const MirrorEvent> records);
+    void removeMergedRuns(std::span<const std::pair<LicenseEvent *, QUuid>> merged);
     void mergeNextChunk(std::size_t limit);
     bool writeMergedRows(QDeadlineTimer deadline, QString *error);
     bool finishIntake(QString *error);

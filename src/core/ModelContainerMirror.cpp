@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <unordered_set>
 
 namespace corvane {
 
@@ -217,6 +218,39 @@ void ModelContainer::mergeIntoMemory(std::span<const MirrorEvent> records) {
         Q_EMIT replaced();
     }
     m_intake.addRows(std::move(added), std::move(stopped));
+    removeMergedRuns(plan.merged);
+}
+
+// Events other monitors recorded too leave memory now and the file with the merged rows.
+void ModelContainer::removeMergedRuns(std::span<const std::pair<LicenseEvent *, QUuid>> merged) {
+    if (merged.empty())
+        return;
+    std::vector<MergedRun> runs;
+    runs.reserve(merged.size());
+    for (const auto &[local, survivorId] : merged) {
+        const qsizetype index = m_index.indexOf(*local);
+        if (index < 0)
+            continue;
+        EventPtr survivor;
+        if (LicenseEvent *found = m_index.find(survivorId); found && found != local)
+            if (const qsizetype at = m_index.indexOf(*found); at >= 0)
+                survivor = m_index.byStart()[static_cast<std::size_t>(at)];
+        runs.push_back({m_index.byStart()[static_cast<std::size_t>(index)], std::move(survivor)});
+    }
+    if (runs.empty())
+        return;
+    Q_EMIT runsMerged(runs);
+    std::vector<EventPtr> gone;
+    std::unordered_set<const LicenseEvent *> goneSet;
+    for (const auto &run : runs) {
+        gone.push_back(run.merged);
+        goneSet.insert(run.merged.get());
+    }
+    m_pending.drop(goneSet);
+    Q_EMIT aboutToBeReplaced();
+    m_index.erase(gone);
+    Q_EMIT replaced();
+    m_intake.removeRows(std::move(gone));
 }
 
 // One step of writing merged rows, in one transaction with the cursor once the step
@@ -237,6 +271,9 @@ bool ModelContainer::writeMergedRows(QDeadlineTimer deadline, QString *error) {
     const bool ok = inTransaction(*m_db, &dbError, [&](DatabaseError *e) {
         step = m_intake.writeStep(*m_db, deadline, e);
         if (!step)
+            return false;
+        // What the journal holds of removed events is not sent.
+        if (step->removes && m_journal.isEnabled() && !m_journal.dropRemovedEvents(e))
             return false;
         if (!step->completes || !m_journal.isEnabled())
             return true;

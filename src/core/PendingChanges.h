@@ -44,6 +44,13 @@ public:
             return gone(event) && m_stopped.erase(event.get()) > 0;
         });
     }
+    // Events that left the store (merged into another run): nothing of them is written.
+    void drop(const std::unordered_set<const LicenseEvent *> &gone) {
+        std::erase_if(m_inserts, [&](const EventPtr &event) { return gone.contains(event.get()); });
+        std::erase_if(m_stops, [&](const EventPtr &event) {
+            return gone.contains(event.get()) && m_stopped.erase(event.get()) > 0;
+        });
+    }
     void clear() {
         clearEvents();
         m_resetAt.reset();

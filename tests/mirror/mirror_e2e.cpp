@@ -11,6 +11,7 @@ namespace {
 
 const QString kSchemaFile = QStringLiteral(CORVANE_MIRROR_SCHEMA_FILE);
 const QString kSchemaV1File = QStringLiteral(CORVANE_MIRROR_SCHEMA_V1_FILE);
+const QString kSchemaV2File = QStringLiteral(CORVANE_MIRROR_SCHEMA_V2_FILE);
 
 PostgresServer *server = nullptr;
 
@@ -24,6 +25,18 @@ protected:
 
 QString copy(const QString &serial, const QString &user, const QString &machine) {
     return QStringLiteral("%1 (%2 on %3)").arg(serial, user, machine);
+}
+
+// The runs of one serial number in a monitor's store: id, start, stop ("-" while open).
+std::vector<QStringList> runsOf(const Monitor &m, const char *serial) {
+    std::vector<QStringList> runs;
+    for (const auto &event : m.store->events())
+        if (event->serialNumber() == QLatin1StringView(serial))
+            runs.push_back(
+                {event->id().toString(QUuid::WithoutBraces),
+                 QString::number(event->start(), 'f', 1),
+                 event->stop() ? QString::number(*event->stop(), 'f', 1) : QStringLiteral("-")});
+    return runs;
 }
 
 bool sameHistory(Monitor &a, Monitor &b, int milliseconds = 15000) {
@@ -106,6 +119,118 @@ TEST_F(MirrorTest, AnEventStoppedOnBothSidesKeepsTheLaterStop) {
             << a.store->events().back()->stop().value_or(-1) << " / "
             << b.store->events().back()->stop().value_or(-1);
     }
+}
+
+// Two monitors that hear one copy before either hears of the other's record each record a
+// run: the server merges them into the one that started first, and every monitor ends with
+// that one run, stopped at the latest stop heard, whether the stops came before or after
+// the merge.
+TEST_F(MirrorTest, OneCopyHeardByTwoMonitorsIsOneRunEverywhere) {
+    struct Case {
+        const char *serial;
+        double startB; // A starts at 0
+        bool stopBeforeExchange;
+    };
+    for (const Case c : {Case{"31", 0.5, false}, Case{"32", 0, false}, Case{"33", -1, true}}) {
+        SCOPED_TRACE(c.serial);
+        Monitor a(QStringLiteral("mergers"));
+        Monitor b(QStringLiteral("mergers"));
+        ASSERT_TRUE(a.settle()) << a.mirrorLog.str();
+        ASSERT_TRUE(b.settle()) << b.mirrorLog.str();
+        const QString name =
+            copy(QString::fromLatin1(c.serial), QStringLiteral("ann"), QStringLiteral("mac"));
+        const Instant t0 = a.now;
+        b.now = t0 + c.startB;
+        // Both lists are taken in before either monitor hears of the other's record.
+        a.browsers.results({name});
+        b.browsers.results({name});
+        QCoreApplication::processEvents();
+        ASSERT_EQ(runsOf(a, c.serial).size(), 1u);
+        ASSERT_EQ(runsOf(b, c.serial).size(), 1u);
+        ASSERT_NE(runsOf(a, c.serial).front()[0], runsOf(b, c.serial).front()[0]);
+        const auto stopBoth = [&] {
+            a.now = t0 + 60;
+            b.now = t0 + 62;
+            a.browsers.results({});
+            b.browsers.results({});
+            QCoreApplication::processEvents();
+        };
+        if (c.stopBeforeExchange) {
+            stopBoth();
+        } else {
+            ASSERT_TRUE(waitUntil([&] {
+                return runsOf(a, c.serial).size() == 1 &&
+                       runsOf(a, c.serial) == runsOf(b, c.serial);
+            })) << runsOf(a, c.serial).size()
+                << " " << runsOf(b, c.serial).size();
+            stopBoth();
+        }
+        const double first = t0 + std::min(0.0, c.startB);
+        const QStringList one{QString(), QString::number(first, 'f', 1),
+                              QString::number(t0 + 62, 'f', 1)};
+        const auto isTheRun = [&](const std::vector<QStringList> &runs) {
+            return runs.size() == 1 && runs.front().mid(1) == one.mid(1);
+        };
+        ASSERT_TRUE(waitUntil([&] {
+            return isTheRun(runsOf(a, c.serial)) && runsOf(a, c.serial) == runsOf(b, c.serial);
+        })) << runsOf(a, c.serial).size()
+            << " " << runsOf(b, c.serial).size();
+        const QString id = runsOf(a, c.serial).front()[0];
+        const QString live = QStringLiteral("SELECT count(*) || ' ' || min(id::text) || ' ' || "
+                                            "min(stop) FROM corvane.license_event WHERE "
+                                            "\"serialNumber\" = '%1' AND merged_into IS NULL")
+                                 .arg(QString::fromLatin1(c.serial));
+        EXPECT_EQ(server->value(live, QStringLiteral("mergers")),
+                  QStringLiteral("1 %1 %2").arg(id).arg(t0 + 62, 0, 'f', 0));
+        EXPECT_EQ(a.mirrorLog.str() + b.mirrorLog.str(), "");
+    }
+}
+
+// A monitor that was away while the server merged its run learns it when it comes back: its
+// run goes, the one it was merged into comes, and its later stop is not lost.
+TEST_F(MirrorTest, AMonitorAwayDuringAMergeConvergesWhenBack) {
+    const QString name = copy(QStringLiteral("41"), QStringLiteral("bo"), QStringLiteral("pc"));
+    TempDir dir;
+    const QString awayPath = dir.path(QStringLiteral("away.sqlite"));
+    Monitor a(QStringLiteral("mergers"));
+    QUuid awayRun;
+    {
+        Monitor away(QStringLiteral("mergers"), awayPath);
+        ASSERT_TRUE(away.settle());
+        away.now = a.now + 5;
+        away.see({name});
+        ASSERT_TRUE(away.settle());
+        awayRun = away.store->events().front()->id();
+        // It quits: its run stops now, but that stop is not sent yet.
+        away.mirror.reset();
+        away.now += 100;
+        away.browser->stopBrowsing();
+    }
+    ASSERT_TRUE(waitUntil([&] { return runsOf(a, "41").size() == 1; }));
+    // A had its own record from earlier: it pushes it, and the server merges the away run.
+    a.store->insert(std::make_shared<corvane::LicenseEvent>(
+        QStringLiteral("41"), QStringLiteral("pc"), QStringLiteral("bo"), a.now, a.now + 50));
+    QString error;
+    ASSERT_TRUE(a.store->save(&error)) << error.toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto runs = runsOf(a, "41");
+        return runs.size() == 1 && runs.front()[0] != awayRun.toString(QUuid::WithoutBraces);
+    })) << server
+               ->value(QStringLiteral("SELECT string_agg(id || ' ' || start || ' ' || "
+                                      "coalesce(stop::text, '-') || ' ' || "
+                                      "coalesce(merged_into::text, '-'), '; ') FROM "
+                                      "corvane.license_event WHERE \"serialNumber\" = '41'"))
+               .toStdString()
+        << runsOf(a, "41").size() << a.mirrorLog.str();
+    Monitor back(QStringLiteral("mergers"), awayPath);
+    const auto run = runsOf(a, "41").front();
+    const QString laterStop = QString::number(a.now + 105, 'f', 1);
+    ASSERT_TRUE(waitUntil([&] {
+        return runsOf(back, "41") == runsOf(a, "41") && runsOf(a, "41").size() == 1 &&
+               runsOf(a, "41").front()[2] == laterStop;
+    })) << runsOf(back, "41").size()
+        << " " << runsOf(a, "41").front().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(runsOf(a, "41").front()[0], run[0]);
 }
 
 // A reset on one monitor empties the account everywhere, also on a monitor that was away
@@ -293,43 +418,54 @@ TEST_F(MirrorTest, TheTablesAreMadeWhereTheRoleMayElseRecordingGoesOn) {
     EXPECT_EQ(refused.storeLog.str(), "");
 }
 
-// A history of version 1, as earlier monitors made and filled it, upgraded in place by the
-// first monitor whose role owns it: every event kept, field for field.
-TEST_F(MirrorTest, AHistoryOfVersionOneIsUpgradedKeepingEveryEvent) {
-    ASSERT_TRUE(server->psql(QStringLiteral("CREATE DATABASE legacy OWNER gina"),
+// An older history, as earlier monitors made and filled it, upgraded in place by the first
+// monitor whose role owns it: every event kept, field for field.
+class OlderHistory : public MirrorTest,
+                     public ::testing::WithParamInterface<std::pair<const char *, int>> {};
+
+TEST_P(OlderHistory, IsUpgradedKeepingEveryEvent) {
+    const auto [database, version] = GetParam();
+    const QString legacy = QString::fromLatin1(database);
+    ASSERT_TRUE(server->psql(QStringLiteral("CREATE DATABASE %1 OWNER gina").arg(legacy),
                              QStringLiteral("postgres"), QStringLiteral("postgres")));
-    ASSERT_TRUE(
-        server->psqlFile(kSchemaV1File, QStringLiteral("gina"), nullptr, QStringLiteral("legacy")));
+    ASSERT_TRUE(server->psqlFile(version == 1 ? kSchemaV1File : kSchemaV2File,
+                                 QStringLiteral("gina"), nullptr, legacy));
     const QString fill = QStringLiteral(
         "SELECT corvane.push_events(jsonb_agg(jsonb_build_object('id', gen_random_uuid(), "
         "'serialNumber', (i % 1000)::text, 'machine', 'm' || (i % 7), 'user', 'u' || (i % 13), "
         "'start', 1700000000 + i, 'stop', CASE WHEN i % 10 = 0 THEN NULL ELSE "
         "1700000000 + i * 1.5 END))) FROM generate_series(1, 100000) i");
-    ASSERT_TRUE(server->psql(fill, QStringLiteral("gina"), QStringLiteral("legacy")));
+    ASSERT_TRUE(server->psql(fill, QStringLiteral("gina"), legacy));
     const QString digest = QStringLiteral(
         "SELECT count(*) || '/' || md5(string_agg(id::text || \"serialNumber\" || machine || "
         "\"user\" || start || coalesce(stop::text, '-'), ',' ORDER BY id)) "
         "FROM corvane.license_event");
-    const QString before = server->value(digest, QStringLiteral("gina"), QStringLiteral("legacy"));
+    const QString before = server->value(digest, QStringLiteral("gina"), legacy);
     ASSERT_TRUE(before.startsWith(QStringLiteral("100000/"))) << before.toStdString();
 
-    Monitor upgrader(QStringLiteral("gina"), {}, {{"dbname", "legacy"}});
+    Monitor upgrader(QStringLiteral("gina"), {}, {{"dbname", legacy.toUtf8()}});
     ASSERT_TRUE(upgrader.settle(60000)) << upgrader.mirrorLog.str();
     EXPECT_EQ(server->value(QStringLiteral("SELECT version FROM corvane.schema_info"),
-                            QStringLiteral("gina"), QStringLiteral("legacy")),
-              QStringLiteral("2"));
-    EXPECT_EQ(server->value(digest, QStringLiteral("gina"), QStringLiteral("legacy")), before);
+                            QStringLiteral("gina"), legacy),
+              QStringLiteral("3"));
+    EXPECT_EQ(server->value(digest, QStringLiteral("gina"), legacy), before);
     EXPECT_TRUE(waitUntil([&] { return upgrader.store->events().size() == 100000u; }, 60000))
         << upgrader.store->events().size();
     // The upgraded history takes new events and hands them on.
     upgrader.see({copy(QStringLiteral("5"), QStringLiteral("u"), QStringLiteral("m"))});
-    Monitor second(QStringLiteral("gina"), {}, {{"dbname", "legacy"}});
+    Monitor second(QStringLiteral("gina"), {}, {{"dbname", legacy.toUtf8()}});
     // Counted, not compared row by row: a comparison of 100,000 rows at every turn of the
     // loop would starve the exchange it waits for.
     EXPECT_TRUE(waitUntil([&] { return second.store->events().size() == 100001u; }, 120000))
         << second.store->events().size();
     EXPECT_EQ(upgrader.mirrorLog.str(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, OlderHistory,
+                         ::testing::Values(std::pair{"legacy", 1}, std::pair{"legacy_two", 2}),
+                         [](const auto &version) {
+                             return "Version" + std::to_string(version.param.second);
+                         });
 
 // A role that does not own a history of version 1 cannot upgrade it: it says what to do in one
 // line and records here.
@@ -428,8 +564,8 @@ int main(int argc, char **argv) {
                                      QStringLiteral("corvane-license-monitor"))));
         postgres.psqlFile(kSchemaFile);
         for (const char *role :
-             {"alice", "adopters", "resetters", "outage", "killed", "carla", "dave", "quoters",
-              "erin", "frank", "gina", "hank", "ivan", "judy", "kim", "leo"})
+             {"alice", "adopters", "mergers", "resetters", "outage", "killed", "carla", "dave",
+              "quoters", "erin", "frank", "gina", "hank", "ivan", "judy", "kim", "leo"})
             postgres.psql(QStringLiteral("CREATE ROLE %1 LOGIN").arg(QLatin1StringView(role)),
                           QStringLiteral("postgres"), QStringLiteral("postgres"));
         server = &postgres;

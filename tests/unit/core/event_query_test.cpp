@@ -97,8 +97,13 @@ TEST_P(EventQueryTest, ABlockOfRecordsEntersWhereTheQueryShowsIt) {
 
     std::vector<MirrorEvent> records;
     for (int i = 0; i < 300; ++i)
-        records.push_back({QUuid::createUuid(), QStringLiteral("1"), QStringLiteral("m"),
-                           QStringLiteral("r%1").arg(i), 300.0 + i, std::nullopt});
+        records.push_back({QUuid::createUuid(),
+                           QStringLiteral("1"),
+                           QStringLiteral("m"),
+                           QStringLiteral("r%1").arg(i),
+                           300.0 + i,
+                           std::nullopt,
+                           {}});
     ASSERT_TRUE(store->mergeMirrorEvents(records, 300));
 
     ASSERT_EQ(announced.size(), 1u);

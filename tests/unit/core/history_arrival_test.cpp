@@ -39,9 +39,13 @@ std::vector<MirrorEvent> history(int count, Instant firstStart = 1000) {
                                QStringLiteral("7")};
     for (int i = 0; i < count; ++i) {
         const Instant start = firstStart + i;
-        records.push_back({QUuid::createUuid(), serials[i % 7], QStringLiteral("m"),
-                           QStringLiteral("u"), start,
-                           i % 10 == 0 ? std::nullopt : std::optional<Instant>(start + 60)});
+        records.push_back({QUuid::createUuid(),
+                           serials[i % 7],
+                           QStringLiteral("m"),
+                           QStringLiteral("u"),
+                           start,
+                           i % 10 == 0 ? std::nullopt : std::optional<Instant>(start + 60),
+                           {}});
     }
     return records;
 }

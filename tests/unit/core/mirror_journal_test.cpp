@@ -18,7 +18,7 @@ EventPtr event(const QString &serial, Instant start, std::optional<Instant> stop
 
 MirrorEvent remote(const QString &serial, Instant start, std::optional<Instant> stop,
                    QUuid id = QUuid::createUuid()) {
-    return {id, serial, QStringLiteral("m"), QStringLiteral("u"), start, stop};
+    return {id, serial, QStringLiteral("m"), QStringLiteral("u"), start, stop, {}};
 }
 
 std::vector<std::string> tableNames(const QString &path) {

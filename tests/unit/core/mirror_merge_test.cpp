@@ -15,6 +15,7 @@ struct Record {
     Id id;
     Instant start;
     std::optional<Instant> stop;
+    std::optional<Id> mergedInto = std::nullopt;
 };
 
 struct MergeCase {
@@ -24,6 +25,8 @@ struct MergeCase {
     // What joins (its start and stop), and which local event takes which stop.
     std::vector<std::pair<Instant, std::optional<Instant>>> added;
     std::vector<std::pair<Id, Instant>> stopped;
+    // Which local event leaves, merged into which.
+    std::vector<std::pair<Id, Id>> merged = {};
 };
 
 class MirrorMergeRules : public ::testing::TestWithParam<MergeCase> {};
@@ -38,14 +41,16 @@ TEST_P(MirrorMergeRules, DecideWhatJoinsAndWhichStopsChange) {
     index.indexIds();
     const QUuid fresh = QUuid::createUuid();
     std::vector<MirrorEvent> records;
-    for (const Record &r : c.records) {
-        const QUuid id = r.id == Id::Open     ? open->id()
-                         : r.id == Id::Closed ? closed->id()
-                         : r.id == Id::New    ? fresh
-                                              : QUuid();
-        records.push_back(
-            {id, QStringLiteral("1"), QStringLiteral("m"), QStringLiteral("u"), r.start, r.stop});
-    }
+    const auto idOf = [&](Id id) {
+        return id == Id::Open     ? open->id()
+               : id == Id::Closed ? closed->id()
+               : id == Id::New    ? fresh
+                                  : QUuid();
+    };
+    for (const Record &r : c.records)
+        records.push_back({idOf(r.id), QStringLiteral("1"), QStringLiteral("m"),
+                           QStringLiteral("u"), r.start, r.stop,
+                           r.mergedInto ? idOf(*r.mergedInto) : QUuid()});
 
     const MergePlan plan = planMerge(records, index, c.knownReset);
 
@@ -57,7 +62,14 @@ TEST_P(MirrorMergeRules, DecideWhatJoinsAndWhichStopsChange) {
     for (const auto &[local, stop] : plan.stopped)
         stopped.emplace_back(local == open.get() ? Id::Open : Id::Closed, stop);
     EXPECT_EQ(stopped, c.stopped);
-    EXPECT_EQ(plan.empty(), c.added.empty() && c.stopped.empty());
+    std::vector<std::pair<Id, Id>> merged;
+    for (const auto &[local, survivor] : plan.merged)
+        merged.emplace_back(local == open.get() ? Id::Open : Id::Closed,
+                            survivor == closed->id() ? Id::Closed
+                            : survivor == open->id() ? Id::Open
+                                                     : Id::New);
+    EXPECT_EQ(merged, c.merged);
+    EXPECT_EQ(plan.empty(), c.added.empty() && c.stopped.empty() && c.merged.empty());
     // Planning changes nothing.
     EXPECT_TRUE(open->isOpen());
     EXPECT_EQ(closed->stop(), 200.0);
@@ -93,7 +105,27 @@ INSTANTIATE_TEST_SUITE_P(
             {{Id::New, 50, 60}, {Id::New, 50, 70}, {Id::Open, 100, 300}, {Id::Open, 100, 400}},
             {},
             {{50, 60}},
-            {{Id::Open, 300}}}),
+            {{Id::Open, 300}}},
+        MergeCase{"AMergedEventLeaves",
+                  {{Id::Open, 100, {}, Id::Closed}},
+                  {},
+                  {},
+                  {},
+                  {{Id::Open, Id::Closed}}},
+        MergeCase{"AMergedEventLeavesAlsoForAnUnknownSurvivor",
+                  {{Id::Closed, 100, 200, Id::New}},
+                  {},
+                  {},
+                  {},
+                  {{Id::Closed, Id::New}}},
+        // Were it to join, a run would count twice until the next pull.
+        MergeCase{"AnUnknownMergedRecordNeverJoins", {{Id::New, 50, 60, Id::Open}}, {}, {}, {}},
+        MergeCase{"AMergedRecordTakesNoStop",
+                  {{Id::Open, 100, 300, Id::Closed}},
+                  {},
+                  {},
+                  {},
+                  {{Id::Open, Id::Closed}}}),
     [](const auto &param) { return std::string(param.param.label); });
 
 } // namespace

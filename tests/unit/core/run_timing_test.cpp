@@ -172,9 +172,13 @@ class RunTimingClampTest : public RunTimingTest, public ::testing::WithParamInte
 TEST_P(RunTimingClampTest, ARunNeverStopsBeforeItsStart) {
     const Instant start = wall + 3600; // written before the clock went back an hour
     if (GetParam().merged) {
-        const std::vector<MirrorEvent> records{{QUuid::createUuid(), QStringLiteral("7"),
-                                                QStringLiteral("Studio"), QStringLiteral("ann"),
-                                                start, start - 3400}};
+        const std::vector<MirrorEvent> records{{QUuid::createUuid(),
+                                                QStringLiteral("7"),
+                                                QStringLiteral("Studio"),
+                                                QStringLiteral("ann"),
+                                                start,
+                                                start - 3400,
+                                                {}}};
         ASSERT_TRUE(store->mergeMirrorEvents(records, 1));
     } else {
         store->insert(std::make_shared<LicenseEvent>(QStringLiteral("7"), QStringLiteral("Studio"),

@@ -19,6 +19,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <sstream>
 #include <variant>
 
@@ -75,7 +76,7 @@ PgReply serverError(const char *message, const char *state = "XX000") {
 // holds for pulling, and what it was sent. A step may be made to answer otherwise, once or
 // every time.
 struct History {
-    QByteArray version = "2";
+    QByteArray version = "3";
     QByteArray key = "c0ffee/team";
     bool tablesExist = true;
     bool mayCreate = true;
@@ -83,6 +84,7 @@ struct History {
     std::vector<PgRows::Row> rows; // ascending change numbers in the last column
     std::vector<QByteArray> pushed;
     std::vector<QByteArray> refuse; // ids the push answers as refused
+    bool mergeOnPush = false;       // the next push answers that it merged runs
     std::map<std::string, std::deque<Answer>> once;
     std::map<std::string, Answer> always;
     std::set<std::string> held; // these wait for the test's own answer
@@ -107,7 +109,7 @@ struct History {
             if (!mayCreate)
                 return serverError("permission denied for database corvane", "42501");
             tablesExist = true;
-            version = "2";
+            version = "3";
             return PgReply::success();
         }
         if (label == "account")
@@ -124,6 +126,8 @@ struct History {
             std::vector<PgRows::Row> refused;
             for (const QByteArray &id : std::exchange(refuse, {}))
                 refused.push_back({text(id)});
+            if (std::exchange(mergeOnPush, false))
+                refused.push_back({std::nullopt});
             return PgReply::success(PgRows::fromText(mirror::kPushColumns, refused));
         }
         if (label == "pull") {
@@ -138,13 +142,18 @@ struct History {
         return PgReply::success();
     }
 
-    // An event another monitor wrote, with the next change number.
-    void holdEvent(const char *serial, Instant start, std::optional<Instant> stop = {}) {
+    // An event another monitor wrote, with the next change number; given an id and the one it
+    // was merged into, the server's mark of a merged run.
+    QByteArray holdEvent(const char *serial, Instant start, std::optional<Instant> stop = {},
+                         QByteArray id = {}, std::optional<QByteArray> mergedInto = {}) {
         const auto change = QByteArray::number(static_cast<qulonglong>(rows.size() + 1));
-        rows.push_back({QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1(),
-                        QByteArray(serial), QByteArray("m"), QByteArray("u"),
+        if (id.isEmpty())
+            id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1();
+        rows.push_back({id, QByteArray(serial), QByteArray("m"), QByteArray("u"),
                         QByteArray::number(start, 'g', 17),
-                        stop ? text(QByteArray::number(*stop, 'g', 17)) : std::nullopt, change});
+                        stop ? text(QByteArray::number(*stop, 'g', 17)) : std::nullopt, change,
+                        mergedInto});
+        return id;
     }
 
     std::size_t eventsPushed() const {
@@ -682,7 +691,8 @@ PgRows::Row unreadableRow(const char *change) {
             text("u"),
             text("yesterday"),
             std::nullopt,
-            text(change)};
+            text(change),
+            std::nullopt};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -691,25 +701,25 @@ INSTANTIATE_TEST_SUITE_P(
         GarbageCase{"SchemaOfOneColumn", "schema", rows(1, {{text("1")}}),
                     "the shared history answered in a form this monitor does not read (1 "
                     "columns where 2 were expected)"},
-        GarbageCase{"SchemaOfANewerVersion", "schema", rows(2, {{text("3"), text("k/t")}}),
-                    "the shared history is at version 3, newer than this monitor reads (2): "
+        GarbageCase{"SchemaOfANewerVersion", "schema", rows(2, {{text("4"), text("k/t")}}),
+                    "the shared history is at version 4, newer than this monitor reads (3): "
                     "upgrade this monitor"},
         GarbageCase{"SchemaOfAnUnknownVersion", "schema", rows(2, {{text("0"), text("k/t")}}),
                     "the database holds event tables of another version (0; this monitor reads "
-                    "version 2)"},
+                    "version 3)"},
         GarbageCase{"SchemaVersionNotANumber", "schema", rows(2, {{text("two"), text("k/t")}}),
                     "the database holds event tables of another version (unknown; this monitor "
-                    "reads version 2)"},
+                    "reads version 3)"},
         GarbageCase{"SchemaWithoutARow", "schema", rows(2, {}),
                     "the database holds event tables of another version (unknown; this monitor "
-                    "reads version 2)"},
+                    "reads version 3)"},
         GarbageCase{"ResetOfTwoColumns", "read reset", rows(2, {{text("1"), text("2")}}),
                     "the shared history answered in a form this monitor does not read (2 "
                     "columns where 1 were expected)"},
         GarbageCase{"PullOfThreeColumns", "pull",
                     rows(3, {{text("0b7c0f7e-2a3b-4c5d-8e9f-a0b1c2d3e4f5"), text("1"), text("m")}}),
                     "the shared history answered in a form this monitor does not read (3 "
-                    "columns where 7 were expected)"},
+                    "columns where 8 were expected)"},
         GarbageCase{"PullOfAFullBatchNoneReadable", "pull",
                     rows(mirror::kPullColumns, {unreadableRow("1"), unreadableRow("2")}),
                     "the shared history sent changes this monitor cannot read", 2}),
@@ -725,6 +735,42 @@ TEST_F(MirrorExchangeTest, AnUnreadableRowAmongGoodOnesIsLeftOut) {
     ASSERT_EQ(store->events().size(), 2u);
     EXPECT_EQ(store->events()[1]->serialNumber(), QStringLiteral("3"));
     EXPECT_EQ(store->mirrorCursor().lastChange, 3);
+    EXPECT_EQ(log.str(), "");
+}
+
+// A run the server merged into another run of the same copy leaves this store, file included,
+// and is not sent again; the run it was merged into takes its place.
+TEST_F(MirrorExchangeTest, ARunMergedIntoAnotherIsReplacedByIt) {
+    start();
+    ASSERT_TRUE(settle());
+    link->sent.clear();
+    const auto mine = record("7", 100, 160);
+    const auto kept = record("8", 100);
+    // The server merges the pushed run into one another monitor recorded, and says so.
+    const QByteArray mineId = mine->id().toString(QUuid::WithoutBraces).toLatin1();
+    const QByteArray survivor = history.holdEvent("7", 90, 160);
+    history.holdEvent("7", 100, 160, mineId, survivor);
+    history.mergeOnPush = true;
+    save();
+    const auto idsOf = [](const ModelContainer &s) {
+        std::set<QByteArray> ids;
+        for (const auto &event : s.events())
+            ids.insert(event->id().toString(QUuid::WithoutBraces).toLatin1());
+        return ids;
+    };
+    const std::set<QByteArray> expected{survivor,
+                                        kept->id().toString(QUuid::WithoutBraces).toLatin1()};
+    ASSERT_TRUE(runUntil([&] { return idsOf(*store) == expected; })) << log.str();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(labels(), (Labels{"push", "pull"}));
+    EXPECT_EQ(unsent(), 0u);
+    mirror.reset();
+    store.reset();
+    QString error;
+    const auto reopened = ModelContainer::open(dir.path(QStringLiteral("events.sqlite")), &error);
+    ASSERT_TRUE(reopened) << error.toStdString();
+    EXPECT_EQ(idsOf(*reopened), expected);
+    EXPECT_EQ(reopened->outgoingChanges(1000).size(), 0u);
     EXPECT_EQ(log.str(), "");
 }
 
@@ -898,27 +944,32 @@ TEST_F(MirrorExchangeTest, MissingTablesTheRoleMayNotMakeAreAnOutage) {
     EXPECT_EQ(store->events().size(), 1u); // recording here goes on
 }
 
-// A history of version 1 is upgraded in place by the first monitor whose role may; one that
-// may not says what to do, once, and records here meanwhile.
+// An older history is upgraded in place by the first monitor whose role may; one that may
+// not says what to do, once, and records here meanwhile.
 TEST_F(MirrorExchangeTest, AnOlderHistoryIsUpgradedWhereTheRoleMay) {
-    history.version = "1";
-    start();
-    ASSERT_TRUE(settle()) << log.str();
-    EXPECT_EQ(labels(),
-              (Labels{"schema", "create", "schema", "account", "listen", "read reset", "pull"}));
-    EXPECT_EQ(history.version, "2");
-    EXPECT_EQ(log.str(), "");
+    for (const char *older : {"1", "2"}) {
+        SCOPED_TRACE(older);
+        history.version = older;
+        start();
+        ASSERT_TRUE(settle()) << log.str();
+        EXPECT_EQ(labels(), (Labels{"schema", "create", "schema", "account", "listen", "read reset",
+                                    "pull"}));
+        EXPECT_EQ(history.version, "3");
+        EXPECT_EQ(log.str(), "");
+        mirror.reset();
+        link = nullptr;
+    }
 }
 
 TEST_F(MirrorExchangeTest, AnOlderHistoryTheRoleMayNotUpgradeIsAnOutageThatSaysWhatToDo) {
-    history.version = "1";
+    history.version = "2";
     history.mayCreate = false;
     record("1", 100);
     save();
     start();
     ASSERT_TRUE(runUntil([&] { return outages.size() >= 2; }));
     const std::string error =
-        "the shared history is at version 1 and this monitor needs version 2, which this role "
+        "the shared history is at version 2 and this monitor needs version 3, which this role "
         "may not make (permission denied for database corvane): the database owner runs "
         "mirror-schema.sql on it (see the README); recording here goes on";
     EXPECT_EQ(outages.front(), error);

@@ -96,19 +96,36 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelCase{"the_shared_channel_of_old", "corvane_license_event", false}),
     CaseName{});
 
-TEST(MirrorRows, APushAnswersTheIdsItRefused) {
-    EXPECT_TRUE(mirror::refusedIds(PgRows::fromText(1, {})).empty());
-    EXPECT_EQ(mirror::refusedIds(PgRows::fromText(1, {{text(kIdText)}})), std::vector<QUuid>{kId});
+TEST(MirrorRows, APushAnswersTheIdsItRefusedAndWhetherItMerged) {
+    const auto none = mirror::pushReply(PgRows::fromText(1, {}));
+    EXPECT_TRUE(none.refused.empty());
+    EXPECT_FALSE(none.merged);
+    const auto refused = mirror::pushReply(PgRows::fromText(1, {{text(kIdText)}}));
+    EXPECT_EQ(refused.refused, std::vector<QUuid>{kId});
+    EXPECT_FALSE(refused.merged);
+    const auto both = mirror::pushReply(PgRows::fromText(1, {{text(kIdText)}, {std::nullopt}}));
+    EXPECT_EQ(both.refused, std::vector<QUuid>{kId});
+    EXPECT_TRUE(both.merged);
     EXPECT_EQ(mirror::accountChannel(PgRows::fromText(1, {{text("corvane_x")}})), "corvane_x");
     EXPECT_EQ(mirror::accountChannel(PgRows::fromText(1, {})), "");
 }
 
 TEST(MirrorStatements, PushCarriesEveryFieldAndNoNulCharacter) {
-    OutgoingChange open{{kId, QStringLiteral("42"), QStringLiteral("m"),
-                         QStringLiteral("a") + QChar(0) + QStringLiteral("b"), 10.5, std::nullopt},
+    OutgoingChange open{{kId,
+                         QStringLiteral("42"),
+                         QStringLiteral("m"),
+                         QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
+                         10.5,
+                         std::nullopt,
+                         {}},
                         1};
-    OutgoingChange closed{{kOtherId, QStringLiteral("'; --"), QStringLiteral("\uFEFFm"),
-                           QStringLiteral("u"), 11, 12.25},
+    OutgoingChange closed{{kOtherId,
+                           QStringLiteral("'; --"),
+                           QStringLiteral("\uFEFFm"),
+                           QStringLiteral("u"),
+                           11,
+                           12.25,
+                           {}},
                           2};
     const auto statement = mirror::push({open, closed});
     ASSERT_EQ(statement.parameters.size(), 1u);
@@ -183,15 +200,20 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 Row pulledRow(const char *id, const char *serial, const char *start, std::optional<QByteArray> stop,
-              const char *change) {
+              const char *change, std::optional<QByteArray> mergedInto = std::nullopt) {
     return {text(id),    text(serial),    text("machine"), text("user"),
-            text(start), std::move(stop), text(change)};
+            text(start), std::move(stop), text(change),    std::move(mergedInto)};
 }
 
-MirrorEvent pulledEvent(QUuid id, const char *serial, Instant start, std::optional<Instant> stop) {
-    return {
-        id,  QString::fromUtf8(serial), QStringLiteral("machine"), QStringLiteral("user"), start,
-        stop};
+MirrorEvent pulledEvent(QUuid id, const char *serial, Instant start, std::optional<Instant> stop,
+                        QUuid mergedInto = {}) {
+    return {id,
+            QString::fromUtf8(serial),
+            QStringLiteral("machine"),
+            QStringLiteral("user"),
+            start,
+            stop,
+            mergedInto};
 }
 
 struct PullCase {
@@ -217,48 +239,60 @@ TEST_P(PulledRows, BecomeEventsAndTheNextCursor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, PulledRows,
-    ::testing::Values(PullCase{"Nothing", {}, 7, {}, 7},
-                      PullCase{"OpenAndClosed",
-                               {pulledRow(kIdText, "42", "10", std::nullopt, "8"),
-                                pulledRow(kOtherIdText, "43", "11.5", text("20"), "9")},
-                               7,
-                               {pulledEvent(kId, "42", 10, std::nullopt),
-                                pulledEvent(kOtherId, "43", 11.5, 20)},
-                               9},
-                      PullCase{"UnreadableStartLeftOut",
-                               {pulledRow(kIdText, "42", "soon", std::nullopt, "8"),
-                                pulledRow(kOtherIdText, "43", "11", std::nullopt, "9")},
-                               7,
-                               {pulledEvent(kOtherId, "43", 11, std::nullopt)},
-                               9},
-                      PullCase{"UnreadableChangeLeftOut",
-                               {pulledRow(kIdText, "42", "10", std::nullopt, "8"),
-                                pulledRow(kOtherIdText, "43", "11", std::nullopt, "next")},
-                               7,
-                               {pulledEvent(kId, "42", 10, std::nullopt)},
-                               8},
-                      PullCase{"UnreadableStopIsOpen",
-                               {pulledRow(kIdText, "42", "10", text("later"), "8")},
-                               7,
-                               {pulledEvent(kId, "42", 10, std::nullopt)},
-                               8},
-                      PullCase{"UnreadableIdIsNull",
-                               {pulledRow("not-a-uuid", "42", "10", std::nullopt, "8")},
-                               7,
-                               {pulledEvent(QUuid(), "42", 10, std::nullopt)},
-                               8},
-                      PullCase{"CursorNeverGoesBack",
-                               {pulledRow(kIdText, "42", "10", std::nullopt, "3")},
-                               7,
-                               {pulledEvent(kId, "42", 10, std::nullopt)},
-                               7}),
+    ::testing::Values(
+        PullCase{"Nothing", {}, 7, {}, 7},
+        PullCase{"OpenAndClosed",
+                 {pulledRow(kIdText, "42", "10", std::nullopt, "8"),
+                  pulledRow(kOtherIdText, "43", "11.5", text("20"), "9")},
+                 7,
+                 {pulledEvent(kId, "42", 10, std::nullopt), pulledEvent(kOtherId, "43", 11.5, 20)},
+                 9},
+        PullCase{"UnreadableStartLeftOut",
+                 {pulledRow(kIdText, "42", "soon", std::nullopt, "8"),
+                  pulledRow(kOtherIdText, "43", "11", std::nullopt, "9")},
+                 7,
+                 {pulledEvent(kOtherId, "43", 11, std::nullopt)},
+                 9},
+        PullCase{"UnreadableChangeLeftOut",
+                 {pulledRow(kIdText, "42", "10", std::nullopt, "8"),
+                  pulledRow(kOtherIdText, "43", "11", std::nullopt, "next")},
+                 7,
+                 {pulledEvent(kId, "42", 10, std::nullopt)},
+                 8},
+        PullCase{"UnreadableStopIsOpen",
+                 {pulledRow(kIdText, "42", "10", text("later"), "8")},
+                 7,
+                 {pulledEvent(kId, "42", 10, std::nullopt)},
+                 8},
+        PullCase{"UnreadableIdIsNull",
+                 {pulledRow("not-a-uuid", "42", "10", std::nullopt, "8")},
+                 7,
+                 {pulledEvent(QUuid(), "42", 10, std::nullopt)},
+                 8},
+        PullCase{"MergedIntoAnother",
+                 {pulledRow(kIdText, "42", "10", text("20"), "8", text(kOtherIdText))},
+                 7,
+                 {pulledEvent(kId, "42", 10, 20, kOtherId)},
+                 8},
+        // Read as an event of its own, it would count a run twice.
+        PullCase{"UnreadableMarkLeftOut",
+                 {pulledRow(kIdText, "42", "10", std::nullopt, "8", text("x")),
+                  pulledRow(kOtherIdText, "43", "11", std::nullopt, "9")},
+                 7,
+                 {pulledEvent(kOtherId, "43", 11, std::nullopt)},
+                 9},
+        PullCase{"CursorNeverGoesBack",
+                 {pulledRow(kIdText, "42", "10", std::nullopt, "3")},
+                 7,
+                 {pulledEvent(kId, "42", 10, std::nullopt)},
+                 7}),
     CaseName());
 
 TEST(PulledRows, OfAnotherShapeGiveNothing) {
     mirror::TextPool texts;
     const auto pulled =
-        mirror::pulledEvents(PgRows::fromText(6, {{text(kIdText), text("42"), text("m"), text("u"),
-                                                   text("10"), text("8")}}),
+        mirror::pulledEvents(PgRows::fromText(7, {{text(kIdText), text("42"), text("m"), text("u"),
+                                                   text("10"), std::nullopt, text("8")}}),
                              7, texts);
     EXPECT_TRUE(pulled.events.empty());
     EXPECT_EQ(pulled.lastChange, 7);

@@ -194,7 +194,8 @@ MirrorEvent remoteRecord(int i, Instant start, std::optional<Instant> stop = std
             QStringLiteral("Lab"),
             QStringLiteral("ann"),
             start,
-            stop};
+            stop,
+            {}};
 }
 
 std::vector<MirrorEvent> remoteRecords(int count) {
@@ -253,8 +254,13 @@ INSTANTIATE_TEST_SUITE_P(
                                                         remoteRecord(3, kAfternoon, kLater)};
                        // The open run of serial 2 stops elsewhere, later.
                        const EventPtr open = s.events()[1];
-                       records.push_back({open->id(), open->serialNumber(), open->machine(),
-                                          open->user(), open->start(), kLater + 1});
+                       records.push_back({open->id(),
+                                          open->serialNumber(),
+                                          open->machine(),
+                                          open->user(),
+                                          open->start(),
+                                          kLater + 1,
+                                          {}});
                        ASSERT_TRUE(s.mergeMirrorEvents(records, 4));
                    },
                    false},

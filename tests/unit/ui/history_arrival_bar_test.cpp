@@ -58,7 +58,8 @@ TEST_F(HistoryArrivalBarTest, ShowsOnlyWhileTheSharedHistoryArrives) {
 
     std::vector<MirrorEvent> records;
     for (int i = 0; i < 20'000; ++i)
-        records.push_back({QUuid::createUuid(), u8("1"), u8("Lab"), u8("ann"), 1000.0 + i, 2e9});
+        records.push_back(
+            {QUuid::createUuid(), u8("1"), u8("Lab"), u8("ann"), 1000.0 + i, 2e9, {}});
     ASSERT_TRUE(store->mergeMirrorEvents(records, 20'000));
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->text(), u8("Receiving the shared history: 20000 events"));

@@ -53,7 +53,7 @@ public:
 
     // A record of the shared history, of one of a few serials.
     MirrorEvent remote(int i, Instant at, std::optional<Instant> stop) const {
-        return {QUuid::createUuid(), QString::number(i % 7), u8("Lab"), u8("ann"), at, stop};
+        return {QUuid::createUuid(), QString::number(i % 7), u8("Lab"), u8("ann"), at, stop, {}};
     }
 
     std::shared_ptr<const UsageChartSet> computeLive() { return live.charts(unit, now); }
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                            fx.remote(1, fx.start - 2 * kHour, fx.start - kHour),
                            fx.remote(2, fx.start - 30, std::nullopt),
                            {open->id(), open->serialNumber(), open->machine(), open->user(),
-                            open->start(), fx.start - 10}};
+                            open->start(), fx.start - 10, {}}};
                        ASSERT_TRUE(fx.store->mergeMirrorEvents(records, 3));
                    }}}},
         LiveCase{"ManyRecordsOfTheSharedHistory",
