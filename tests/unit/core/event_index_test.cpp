@@ -230,6 +230,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, EventIndexErase,
                                            EraseCase{"Everything", 41, 5, {}}),
                          [](const auto &param) { return std::string(param.param.label); });
 
+// Given events leave every index, also one of equal start among others and an open one;
+// one the index does not hold changes nothing.
+TEST(EventIndex, GivenEventsLeaveEveryIndex) {
+    const auto a = event(10, "1"), b = event(20, "2"), twin = event(20, "2"),
+               closed = event(20, "1", "u", 25), alone = event(30, "3");
+    EventIndex index({a, b, twin, closed, alone});
+    index.indexIds();
+    const auto stranger = event(20, "2");
+    index.erase(std::vector<EventPtr>{twin, alone, stranger});
+    EXPECT_EQ(startsOf(index.byStart()), (std::vector<Instant>{10, 20, 20}));
+    EXPECT_EQ(index.indexOf(*twin), -1);
+    EXPECT_GE(index.indexOf(*b), 0);
+    EXPECT_EQ(index.find(twin->id()), nullptr);
+    EXPECT_EQ(index.find(alone->id()), nullptr);
+    EXPECT_EQ(index.find(b->id()), b.get());
+    EXPECT_EQ(index.findOpen(s("2"), s("u"), s("m")), b);
+    index.erase(std::vector<EventPtr>{b});
+    EXPECT_EQ(index.findOpen(s("2"), s("u"), s("m")), nullptr);
+    EXPECT_EQ(index.serials().size(), 1u);
+    expectConsistent(index);
+}
+
 TEST(EventIndex, EmptiedItKeepsIndexingIds) {
     EventIndex index({event(1), event(2)});
     index.indexIds();

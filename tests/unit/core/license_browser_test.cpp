@@ -372,3 +372,69 @@ TEST_F(LicenseBrowserTest, TasksQueuedForADestroyedBrowserDoNothing) {
 }
 
 } // namespace
+
+// While new runs are held (a monitor learning the runs others hold open), copies are listed
+// but not recorded; released, each is recorded as seen when listed, adopting an open run that
+// arrived meanwhile, and one that left meanwhile is recorded with its stop.
+TEST_F(LicenseBrowserTest, HeldRunsAreRecordedOnReleaseAsSeenAndAdoptWhatArrivedMeanwhile) {
+    browser->startBrowsing();
+    browser->holdNewRuns();
+    deliver({s("1 (ann on Studio)"), s("2 (bob on Lab)")});
+    EXPECT_EQ(listedNames().size(), 2u);
+    EXPECT_TRUE(store->events().empty());
+    // Another monitor's open run of ann's copy arrives.
+    const auto theirs = std::make_shared<LicenseEvent>(s("1"), s("Studio"), s("ann"), 900);
+    store->insert(theirs);
+    now = 1010;
+    deliver({s("1 (ann on Studio)")});
+    now = 1020;
+    browser->releaseNewRuns();
+    EXPECT_FALSE(browser->holdsNewRuns());
+    ASSERT_EQ(store->events().size(), 2u);
+    EXPECT_EQ(browser->openSessions().value(s("1 (ann on Studio)")), theirs);
+    const auto bob = store->events().back();
+    EXPECT_EQ(bob->user(), s("bob"));
+    EXPECT_EQ(bob->start(), 1000);
+    EXPECT_EQ(bob->stop(), std::optional<Instant>(1010));
+    EXPECT_EQ(rowsInFile(), 2);
+    // Released once: later copies are recorded at once.
+    deliver({s("1 (ann on Studio)"), s("3 (cy on Lab)")});
+    EXPECT_EQ(store->events().size(), 3u);
+}
+
+// Runs the shared history merged into another: a copy still listed holds the survivor, so its
+// stop lands there; a stop recorded here later than the survivor's moves to the survivor.
+TEST_F(LicenseBrowserTest, AMergedRunsSessionAndLaterStopGoToItsSurvivor) {
+    browser->startBrowsing();
+    deliver({s("1 (ann on Studio)"), s("2 (bob on Lab)")});
+    now = 1050;
+    deliver({s("1 (ann on Studio)")});
+    ASSERT_TRUE(store->save());
+    const auto mine = [&](const char *user) {
+        for (const auto &event : store->events())
+            if (event->user() == s(user))
+                return event;
+        return EventPtr{};
+    };
+    const QUuid annRun = mine("ann")->id(), bobRun = mine("bob")->id();
+    const QUuid annSurvivor = QUuid::createUuid(), bobSurvivor = QUuid::createUuid();
+    const std::vector<MirrorEvent> pulled{
+        {annSurvivor, s("1"), s("Studio"), s("ann"), 990, 1005, {}},
+        {bobSurvivor, s("2"), s("Lab"), s("bob"), 995, 1005, {}},
+        {annRun, s("1"), s("Studio"), s("ann"), 1000, std::nullopt, annSurvivor},
+        {bobRun, s("2"), s("Lab"), s("bob"), 1000, std::nullopt, bobSurvivor}};
+    QString error;
+    ASSERT_TRUE(store->mergeMirrorEvents(std::span<const MirrorEvent>(pulled), 4, &error))
+        << error.toStdString();
+    processQueuedTasks();
+    ASSERT_EQ(store->events().size(), 2u);
+    EXPECT_EQ(rowsInFile(), 2);
+    EXPECT_EQ(mine("ann")->id(), annSurvivor);
+    EXPECT_EQ(browser->openSessions().value(s("1 (ann on Studio)")), mine("ann"));
+    EXPECT_EQ(mine("bob")->stop(), std::optional<Instant>(1050));
+    now = 1100;
+    deliver({});
+    EXPECT_EQ(mine("ann")->stop(), std::optional<Instant>(1100));
+    EXPECT_EQ(rowsInFile("stop = 1100 AND user = 'ann'"), 1);
+    EXPECT_EQ(rowsInFile("stop = 1050 AND user = 'bob'"), 1);
+}
