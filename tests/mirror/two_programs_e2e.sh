@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Two real monitors (two processes, two stores) sharing one history through the test's own
 # PostgreSQL server, while copies are advertised for real inside the private namespace (run
-# through netns-run.sh): the runs of a copy advertised on the network reach both stores, the
-# copy leaving closes them in both, and a monitor without the connection service writes
-# nothing of a mirror.
+# through netns-run.sh): a copy advertised on the network is one run in both stores, also in
+# a third monitor started later, the copy leaving closes it in all, and a monitor without the
+# connection service writes nothing of a mirror.
 #
 #   netns-run.sh two_programs_e2e.sh PROGRAM SCHEMA.sql
 set -euo pipefail
@@ -66,7 +66,7 @@ wait_for() { # what, command…
         [ "$("$@")" = yes ] && return 0
         sleep 0.1
     done
-    for m in one two alone; do echo "--- $m"; cat "$work/$m/out.log"; sqlite3 "file:$(store $m)?mode=ro" "select hex(id), serialNumber, start, stop from LicenseEvent" 2>&1; done; sql "select * from corvane.license_event"
+    for m in one two three alone; do echo "--- $m"; cat "$work/$m/out.log"; sqlite3 "file:$(store $m)?mode=ro" "select hex(id), serialNumber, start, stop from LicenseEvent" 2>&1; done; sql "select * from corvane.license_event"
     echo "not reached: $what"
     exit 1
 }
@@ -74,28 +74,36 @@ wait_for() { # what, command…
 avahi-publish -s "42 (ann on Studio)" _corvane._tcp 4711 >/dev/null 2>&1 &
 publisher=$!
 ids() { count "$1" "select group_concat(hex(id)) from (select id from LicenseEvent order by id)"; }
-# Both monitors hear the copy, each may record the run before it hears of the other's, and
-# each store ends up holding every run recorded by either.
-both_hold_the_same() {
-    local a b
-    a=$(ids one)
-    b=$(ids two)
-    [ -n "$a" ] && [ "$a" != -1 ] && [ "$a" = "$b" ] && echo yes || echo no
+# Both monitors hear the copy, each may record the run before it hears of the other's: the
+# server merges them, and each store ends up holding the one run.
+one_run_in() { # monitors…
+    local a m
+    a=$(ids "$1")
+    [ -n "$a" ] && [ "$a" != -1 ] && [ "${a/,/}" = "$a" ] || { echo no; return; }
+    for m in "${@:2}"; do
+        [ "$(ids "$m")" = "$a" ] || { echo no; return; }
+    done
+    echo yes
 }
-wait_for "the same runs in both stores" both_hold_the_same
+wait_for "one run in both stores" one_run_in one two
+# A monitor started while the run is open takes it in instead of recording another.
+start_monitor three PGSERVICEFILE="$work/pg_service.conf"
+wait_for "the one run in the later monitor's store" one_run_in one two three
 
 kill "$publisher"
 runs=$(count one "select count(*) from LicenseEvent")
 all_closed() {
-    local a b
-    a=$(count one "select count(*) from LicenseEvent where stop is not null")
-    b=$(count two "select count(*) from LicenseEvent where stop is not null")
-    [ "$a" = "$runs" ] && [ "$b" = "$runs" ] && [ "$(ids one)" = "$(ids two)" ] && echo yes ||
-        echo no
+    local m
+    for m in one two three; do
+        [ "$(count $m "select count(*) from LicenseEvent where stop is not null")" = "$runs" ] ||
+            { echo no; return; }
+    done
+    one_run_in one two three
 }
-wait_for "every run closed in both stores" all_closed
-[ "$(sql "select count(*) from corvane.license_event where stop is not null")" = "$runs" ] ||
-    { echo "the server does not hold the closed runs"; exit 1; }
+wait_for "the run closed in every store" all_closed
+[ "$(sql "select count(*) from corvane.license_event where stop is not null and
+          merged_into is null")" = "$runs" ] ||
+    { echo "the server does not hold the closed run"; exit 1; }
 
 tables=$(count alone "select group_concat(name) from sqlite_master where name like 'Mirror%'")
 [ -z "$tables" ] || { echo "a monitor without a mirror wrote: $tables"; exit 1; }
