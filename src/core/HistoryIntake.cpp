@@ -105,17 +105,8 @@ void HistoryIntake::removeRows(std::vector<EventPtr> removed) {
             dropped += static_cast<std::size_t>(run.rows.end() - kept);
             run.rows.erase(kept, run.rows.end());
         }
-    if (dropped > 0 && !m_heap.empty()) {
-        // The pass goes on over what is left of it.
-        m_heap.clear();
-        for (std::size_t i = 0; i < m_pass.size(); ++i)
-            if (m_pass[i].next < m_pass[i].rows.size())
-                m_heap.push_back(i);
-        std::make_heap(m_heap.begin(), m_heap.end(), [this](std::size_t a, std::size_t b) {
-            return idBefore(m_pass[b].rows[m_pass[b].next].event->id(),
-                            m_pass[a].rows[m_pass[a].next].event->id());
-        });
-    }
+    if (dropped > 0 && !m_heap.empty())
+        buildHeap(); // the pass goes on over what is left of it
     m_progress.toWrite -= std::min(m_progress.toWrite, dropped);
     Run run;
     for (auto &event : removed)
@@ -141,6 +132,12 @@ void HistoryIntake::startPass() {
     m_pass = std::move(m_waiting);
     m_waiting.clear();
     m_passChange = m_mergedChange;
+    buildHeap();
+    m_lastTaken = nullptr;
+}
+
+// The runs of the pass with rows left, the one whose next row has the smallest id on top.
+void HistoryIntake::buildHeap() {
     m_heap.clear();
     for (std::size_t i = 0; i < m_pass.size(); ++i)
         if (m_pass[i].next < m_pass[i].rows.size())
@@ -149,7 +146,6 @@ void HistoryIntake::startPass() {
         return idBefore(m_pass[b].rows[m_pass[b].next].event->id(),
                         m_pass[a].rows[m_pass[a].next].event->id());
     });
-    m_lastTaken = nullptr;
 }
 
 bool HistoryIntake::nextRow(Row *row) {

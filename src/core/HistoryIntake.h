@@ -106,6 +106,7 @@ private:
     };
 
     void startPass();
+    void buildHeap();
     bool nextRow(Row *row);
     void forgetProgressWhenIdle();
 
