@@ -43,7 +43,8 @@ CREATE TABLE IF NOT EXISTS corvane.license_event (
 CREATE INDEX IF NOT EXISTS license_event_owner_change ON corvane.license_event (owner, change);
 -- Set when the event was merged into another run of the same copy: it is removed everywhere.
 ALTER TABLE corvane.license_event ADD COLUMN IF NOT EXISTS merged_into uuid;
--- The runs of one copy, found by their time.
+-- The runs of one copy by their start: those that start within a span, and the last one
+-- before it. Plain comparisons, so that row-level security leaves the index usable.
 CREATE INDEX IF NOT EXISTS license_event_copy_runs ON corvane.license_event
     (owner, "serialNumber", "user", machine, start) WHERE merged_into IS NULL;
 
@@ -155,15 +156,31 @@ BEGIN
     hi := e.stop;
     open_run := e.stop IS NULL;
     LOOP
-        SELECT array_agg(o.id ORDER BY o.start, o.id), min(o.start), max(o.stop),
-               bool_or(o.stop IS NULL)
-            INTO grown, lo, latest, open_run
-            FROM corvane.license_event o
+        WITH found AS (
+            SELECT o.id, o.start, o.stop FROM corvane.license_event o
+            WHERE o.id = ANY (members) AND o.owner = current_user
+            UNION
+            -- The runs that start within the span.
+            SELECT o.id, o.start, o.stop FROM corvane.license_event o
             WHERE o.owner = current_user AND o.merged_into IS NULL
               AND o."serialNumber" = e."serialNumber" AND o."user" = e."user"
-              AND o.machine = e.machine
-              AND (o.id = ANY (members)
-                   OR ((open_run OR o.start < hi) AND (o.stop IS NULL OR o.stop > lo)));
+              AND o.machine = e.machine AND o.start >= lo AND (open_run OR o.start < hi)
+            UNION
+            -- The last run that started before it, if it still ran then: merged runs of a copy
+            -- never overlap, so no earlier one can.
+            SELECT last.id, last.start, last.stop FROM (
+                SELECT o.id, o.start, o.stop FROM corvane.license_event o
+                WHERE o.owner = current_user AND o.merged_into IS NULL
+                  AND o."serialNumber" = e."serialNumber" AND o."user" = e."user"
+                  AND o.machine = e.machine AND o.start < lo
+                ORDER BY o.start DESC LIMIT 1
+            ) last
+            WHERE last.stop IS NULL OR last.stop > lo
+        )
+        SELECT array_agg(f.id ORDER BY f.start, f.id), min(f.start), max(f.stop),
+               bool_or(f.stop IS NULL)
+            INTO grown, lo, latest, open_run
+            FROM found f;
         hi := latest;
         EXIT WHEN cardinality(grown) = cardinality(members);
         members := grown;

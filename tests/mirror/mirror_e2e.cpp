@@ -3,6 +3,7 @@
 
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <numeric>
 #include <signal.h>
 
 using corvane::Instant;
@@ -183,6 +184,71 @@ TEST_F(MirrorTest, OneCopyHeardByTwoMonitorsIsOneRunEverywhere) {
         EXPECT_EQ(server->value(live, QStringLiteral("mergers")),
                   QStringLiteral("1 %1 %2").arg(id).arg(t0 + 62, 0, 'f', 0));
         EXPECT_EQ(a.mirrorLog.str() + b.mirrorLog.str(), "");
+    }
+}
+
+// The server's rule alone, runs pushed one at a time in every order: runs of one copy that
+// overlap become the one that started first, with the latest stop; runs that only touch, or
+// of another user, stay apart.
+TEST_F(MirrorTest, TheServerMergesOverlappingRunsOfACopyInAnyOrder) {
+    struct Run {
+        const char *user;
+        double start;
+        std::optional<double> stop;
+    };
+    struct Case {
+        const char *label;
+        std::vector<Run> runs;
+        const char *expected; // the runs left: user start-stop, by start
+    };
+    const std::vector<Case> cases{
+        {"AChain", {{"u", 0, 10}, {"u", 5, 15}, {"u", 12, 20}}, "u 0-20"},
+        {"Touching", {{"u", 0, 10}, {"u", 10, 20}}, "u 0-10, u 10-20"},
+        {"Inside", {{"u", 0, 30}, {"u", 5, 10}, {"u", 12, 14}}, "u 0-30"},
+        {"AnOpenRunTakesWhatFollows", {{"u", 0, std::nullopt}, {"u", 50, 60}}, "u 0-"},
+        {"AnotherUser", {{"u", 0, 10}, {"v", 5, 15}}, "u 0-10, v 5-15"},
+        {"TwoGroups", {{"u", 0, 10}, {"u", 5, 8}, {"u", 20, 30}, {"u", 25, 40}}, "u 0-10, u 20-40"},
+    };
+    int serial = 500;
+    for (const Case &c : cases) {
+        std::vector<std::size_t> order(c.runs.size());
+        std::iota(order.begin(), order.end(), 0);
+        do {
+            SCOPED_TRACE(testing::Message() << c.label << " " << serial);
+            ++serial;
+            // One push per run, in one call.
+            QString pushes;
+            for (const std::size_t i : order) {
+                const Run &run = c.runs[i];
+                pushes += QStringLiteral(
+                              "SELECT corvane.push_events(jsonb_build_array(jsonb_build_object("
+                              "'id', gen_random_uuid(), 'serialNumber', '%1', 'machine', 'm', "
+                              "'user', '%2', 'start', %3, 'stop', %4)));")
+                              .arg(serial)
+                              .arg(QLatin1StringView(run.user))
+                              .arg(run.start)
+                              .arg(run.stop ? QString::number(*run.stop) : QStringLiteral("null"));
+            }
+            ASSERT_TRUE(server->psql(pushes, QStringLiteral("settlers")));
+            EXPECT_EQ(server->value(QStringLiteral("SELECT string_agg(\"user\" || ' ' || start || "
+                                                   "'-' || coalesce(stop::text, ''), ', ' ORDER "
+                                                   "BY start, \"user\") FROM corvane.license_event "
+                                                   "WHERE \"serialNumber\" = '%1' AND merged_into "
+                                                   "IS NULL")
+                                        .arg(serial),
+                                    QStringLiteral("settlers")),
+                      QLatin1StringView(c.expected));
+            // Every mark names a run that is left.
+            EXPECT_EQ(
+                server->value(QStringLiteral("SELECT count(*) FROM corvane.license_event m "
+                                             "WHERE m.\"serialNumber\" = '%1' AND "
+                                             "m.merged_into IS NOT NULL AND NOT EXISTS "
+                                             "(SELECT 1 FROM corvane.license_event s WHERE "
+                                             "s.id = m.merged_into AND s.merged_into IS NULL)")
+                                  .arg(serial),
+                              QStringLiteral("settlers")),
+                QStringLiteral("0"));
+        } while (std::next_permutation(order.begin(), order.end()));
     }
 }
 
@@ -564,8 +630,8 @@ int main(int argc, char **argv) {
                                      QStringLiteral("corvane-license-monitor"))));
         postgres.psqlFile(kSchemaFile);
         for (const char *role :
-             {"alice", "adopters", "mergers", "resetters", "outage", "killed", "carla", "dave",
-              "quoters", "erin", "frank", "gina", "hank", "ivan", "judy", "kim", "leo"})
+             {"alice", "adopters", "mergers", "settlers", "resetters", "outage", "killed", "carla",
+              "dave", "quoters", "erin", "frank", "gina", "hank", "ivan", "judy", "kim", "leo"})
             postgres.psql(QStringLiteral("CREATE ROLE %1 LOGIN").arg(QLatin1StringView(role)),
                           QStringLiteral("postgres"), QStringLiteral("postgres"));
         server = &postgres;
