@@ -3,7 +3,8 @@
 //  - how soon a change recorded on one monitor is in another monitor's store;
 //  - the first sync of a million events into an empty store, next to loading the same
 //    events from the local file;
-//  - recording copies coming and going with the mirror on, next to the same work without it.
+//  - recording copies coming and going with the mirror on, next to the same work without it;
+//  - a push of many runs of one copy onto a short and a long history of that copy.
 // Where no PostgreSQL server binaries are installed it says so and exits 0.
 #include "core/LicenseBrowser.h"
 #include "core/ModelContainer.h"
@@ -270,6 +271,58 @@ void BM_ChangeSeenByAnotherMonitor(benchmark::State &state) {
                 median, p99, samples.size());
 }
 BENCHMARK(BM_ChangeSeenByAnotherMonitor)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A push of 5,000 new runs of one copy (a monitor sending a long history for the first time)
+// onto a shared history that already holds `existing` earlier runs of that copy: each run
+// written is merged with the runs of its copy it overlaps, which must not cost more the longer
+// the copy's history. Timed by the server's own clock, without the client's start-up.
+void BM_PushOntoTheHistoryOfOneCopy(benchmark::State &state) {
+    const auto existing = state.range(0);
+    const QString role = freshRole("pusher");
+    constexpr int kPushed = 5'000;
+    if (existing > 0 &&
+        !server->psql(QStringLiteral("INSERT INTO corvane.license_event (id, \"serialNumber\", "
+                                     "machine, \"user\", start, stop) SELECT gen_random_uuid(), "
+                                     "'1', 'm', 'u', 1e9 + i * 7200, 1e9 + i * 7200 + 3600 FROM "
+                                     "generate_series(0, %1) AS i")
+                          .arg(existing - 1),
+                      role)) {
+        state.SkipWithError("the server could not be filled");
+        return;
+    }
+    server->psql(QStringLiteral("VACUUM ANALYZE corvane.license_event"));
+    for (auto _ : state) {
+        // Started after what is there, an hour apart, every other one overlapping the one
+        // before: half of them are merged.
+        const QString seconds = server->value(
+            QStringLiteral("SELECT set_config('bench.t0', clock_timestamp()::text, false); "
+                           "SELECT count(*) FROM corvane.push_events((SELECT jsonb_agg("
+                           "jsonb_build_object('id', gen_random_uuid(), 'serialNumber', '1', "
+                           "'machine', 'm', 'user', 'u', 'start', 1e9 + (%1 + i) * 7200 - "
+                           "(i % 2) * 5400, 'stop', 1e9 + (%1 + i) * 7200 + 3600)) FROM "
+                           "generate_series(0, %2) AS i)); "
+                           "SELECT extract(epoch FROM clock_timestamp() - "
+                           "current_setting('bench.t0')::timestamptz)")
+                .arg(existing)
+                .arg(kPushed - 1),
+            role);
+        const double pushSeconds = seconds.split(QLatin1Char('\n')).last().toDouble();
+        state.SetIterationTime(pushSeconds);
+        state.counters["push_s"] = pushSeconds;
+        state.counters["per_run_us"] = pushSeconds / kPushed * 1e6;
+        std::printf("a push of %d runs of one copy onto %lld earlier runs of it: %.3f s "
+                    "(%.0f us a run)\n",
+                    kPushed, static_cast<long long>(existing), pushSeconds,
+                    pushSeconds / kPushed * 1e6);
+    }
+}
+BENCHMARK(BM_PushOntoTheHistoryOfOneCopy)
+    ->ArgName("existing")
+    ->Arg(0)
+    ->Arg(100'000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The million events of the local benchmark store, written by SQL straight into the shared
 // history of a role: the same serials, users, machines, starts and stops, in start order.

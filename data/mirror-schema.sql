@@ -43,6 +43,9 @@ CREATE TABLE IF NOT EXISTS corvane.license_event (
 CREATE INDEX IF NOT EXISTS license_event_owner_change ON corvane.license_event (owner, change);
 -- Set when the event was merged into another run of the same copy: it is removed everywhere.
 ALTER TABLE corvane.license_event ADD COLUMN IF NOT EXISTS merged_into uuid;
+-- The marks that name a run, re-pointed when it is merged in turn.
+CREATE INDEX IF NOT EXISTS license_event_marks ON corvane.license_event (merged_into)
+    WHERE merged_into IS NOT NULL;
 -- The runs of one copy by their start: those that start within a span, and the last one
 -- before it. Plain comparisons, so that row-level security leaves the index usable.
 CREATE INDEX IF NOT EXISTS license_event_copy_runs ON corvane.license_event
