@@ -20,6 +20,16 @@ auto insertionPoint(std::vector<EventPtr> &list, Instant start) {
                             [](Instant value, const EventPtr &e) { return value < e->start(); });
 }
 
+// Where this very event stands in a list sorted by start, or the list's end.
+template <typename List> auto positionIn(List &list, const LicenseEvent &event) {
+    auto it = std::lower_bound(list.begin(), list.end(), event.start(),
+                               [](const EventPtr &e, Instant value) { return e->start() < value; });
+    for (; it != list.end() && (*it)->start() == event.start(); ++it)
+        if (it->get() == &event)
+            return it;
+    return list.end();
+}
+
 void insertSorted(std::vector<EventPtr> &list, const EventPtr &event) {
     list.insert(insertionPoint(list, event->start()), event);
 }
@@ -92,13 +102,8 @@ EventPtr EventIndex::findOpen(const QString &serialNumber, const QString &user,
 }
 
 qsizetype EventIndex::indexOf(const LicenseEvent &event) const {
-    const auto first =
-        std::lower_bound(m_byStart.begin(), m_byStart.end(), event.start(),
-                         [](const EventPtr &e, Instant value) { return e->start() < value; });
-    for (auto it = first; it != m_byStart.end() && (*it)->start() == event.start(); ++it)
-        if (it->get() == &event)
-            return it - m_byStart.begin();
-    return -1;
+    const auto it = positionIn(m_byStart, event);
+    return it == m_byStart.end() ? -1 : it - m_byStart.begin();
 }
 
 qsizetype EventIndex::insertionIndex(Instant start) const {
@@ -200,23 +205,15 @@ std::size_t EventIndex::eraseStartedBefore(Instant at) {
 }
 
 void EventIndex::erase(std::span<const EventPtr> events) {
-    const auto removeFrom = [](std::vector<EventPtr> &list, const LicenseEvent &event) {
-        auto it =
-            std::lower_bound(list.begin(), list.end(), event.start(),
-                             [](const EventPtr &e, Instant value) { return e->start() < value; });
-        for (; it != list.end() && (*it)->start() == event.start(); ++it)
-            if (it->get() == &event) {
-                list.erase(it);
-                return true;
-            }
-        return false;
-    };
     for (const auto &event : events) {
-        if (!removeFrom(m_byStart, *event))
+        const auto at = positionIn(m_byStart, *event);
+        if (at == m_byStart.end())
             continue;
+        m_byStart.erase(at);
         forgetOpen(*event);
         if (auto it = m_bySerial.find(serialKey(event->serialNumber())); it != m_bySerial.end()) {
-            removeFrom(it->second, *event);
+            if (const auto in = positionIn(it->second, *event); in != it->second.end())
+                it->second.erase(in);
             if (it->second.empty())
                 m_bySerial.erase(it);
         }

@@ -38,18 +38,11 @@ public:
     }
     // A reset made elsewhere removed these.
     void dropStartedBefore(Instant at) {
-        const auto gone = [at](const EventPtr &event) { return event->start() < at; };
-        std::erase_if(m_inserts, gone);
-        std::erase_if(m_stops, [&](const EventPtr &event) {
-            return gone(event) && m_stopped.erase(event.get()) > 0;
-        });
+        dropIf([at](const EventPtr &event) { return event->start() < at; });
     }
     // Events that left the store (merged into another run): nothing of them is written.
     void drop(const std::unordered_set<const LicenseEvent *> &gone) {
-        std::erase_if(m_inserts, [&](const EventPtr &event) { return gone.contains(event.get()); });
-        std::erase_if(m_stops, [&](const EventPtr &event) {
-            return gone.contains(event.get()) && m_stopped.erase(event.get()) > 0;
-        });
+        dropIf([&](const EventPtr &event) { return gone.contains(event.get()); });
     }
     void clear() {
         clearEvents();
@@ -61,6 +54,12 @@ private:
         m_inserts.clear();
         m_stops.clear();
         m_stopped.clear();
+    }
+    template <typename Gone> void dropIf(Gone gone) {
+        std::erase_if(m_inserts, gone);
+        std::erase_if(m_stops, [&](const EventPtr &event) {
+            return gone(event) && m_stopped.erase(event.get()) > 0;
+        });
     }
 
     std::vector<EventPtr> m_inserts;
