@@ -101,7 +101,9 @@ void LicenseBrowser::cancelBrowser() {
 
 void LicenseBrowser::stopBrowsing() {
     cancelBrowser();
-    releaseNewRuns();
+    // Runs held so far are recorded, then closed with the others; the hold itself stays, so
+    // that a start (which stops first) keeps holding.
+    recordHeldRuns();
     const Now now = readClocks();
     for (const auto &name : m_openSessions.keys())
         closeSession(name, now.steady);
@@ -247,8 +249,13 @@ void LicenseBrowser::holdNewRuns() {
 
 void LicenseBrowser::releaseNewRuns() {
     m_holdingNewRuns = false;
+    if (recordHeldRuns())
+        m_saveRetry.save(SaveRetry::OnFailure::Report);
+}
+
+bool LicenseBrowser::recordHeldRuns() {
     if (m_heldRuns.isEmpty())
-        return;
+        return false;
     // In the order they were listed, so equal copies adopt as they would have.
     std::vector<std::pair<QString, Now>> held;
     for (auto it = m_heldRuns.cbegin(); it != m_heldRuns.cend(); ++it)
@@ -258,7 +265,7 @@ void LicenseBrowser::releaseNewRuns() {
               [](const auto &a, const auto &b) { return a.second.steady < b.second.steady; });
     for (const auto &[name, seen] : held)
         openSession(name, seen);
-    m_saveRetry.save(SaveRetry::OnFailure::Report);
+    return true;
 }
 
 // Runs that other monitors recorded too: a session that held a merged event holds its survivor

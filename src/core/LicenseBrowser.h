@@ -112,6 +112,8 @@ private:
     void setBrowserError(std::optional<QString> error);
     void cancelBrowser();
     void openSession(const QString &name, Now now);
+    // Records the runs held so far, as seen when listed; false when there were none.
+    bool recordHeldRuns();
     void adoptSurvivors(const std::vector<MergedRun> &runs);
     void reopenLostSessions();
     // Ends the name's run at `at` on the steady clock.

@@ -377,8 +377,10 @@ TEST_F(LicenseBrowserTest, TasksQueuedForADestroyedBrowserDoNothing) {
 // but not recorded; released, each is recorded as seen when listed, adopting an open run that
 // arrived meanwhile, and one that left meanwhile is recorded with its stop.
 TEST_F(LicenseBrowserTest, HeldRunsAreRecordedOnReleaseAsSeenAndAdoptWhatArrivedMeanwhile) {
-    browser->startBrowsing();
+    // As the program does it: held before browsing starts.
     browser->holdNewRuns();
+    browser->startBrowsing();
+    EXPECT_TRUE(browser->holdsNewRuns());
     deliver({s("1 (ann on Studio)"), s("2 (bob on Lab)")});
     EXPECT_EQ(listedNames().size(), 2u);
     EXPECT_TRUE(store->events().empty());
@@ -437,4 +439,18 @@ TEST_F(LicenseBrowserTest, AMergedRunsSessionAndLaterStopGoToItsSurvivor) {
     EXPECT_EQ(mine("ann")->stop(), std::optional<Instant>(1100));
     EXPECT_EQ(rowsInFile("stop = 1100 AND user = 'ann'"), 1);
     EXPECT_EQ(rowsInFile("stop = 1050 AND user = 'bob'"), 1);
+}
+
+// Runs still held when browsing stops (the program quits) are recorded, and closed then.
+TEST_F(LicenseBrowserTest, RunsHeldWhenBrowsingStopsAreRecordedAndClosed) {
+    browser->holdNewRuns();
+    browser->startBrowsing();
+    deliver({s("1 (ann on Studio)")});
+    EXPECT_TRUE(store->events().empty());
+    now = 1030;
+    browser->stopBrowsing();
+    ASSERT_EQ(store->events().size(), 1u);
+    EXPECT_EQ(store->events().front()->start(), 1000);
+    EXPECT_EQ(store->events().front()->stop(), std::optional<Instant>(1030));
+    EXPECT_EQ(rowsInFile("start = 1000 AND stop = 1030"), 1);
 }
