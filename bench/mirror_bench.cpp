@@ -300,7 +300,7 @@ void BM_PushOntoTheHistoryOfOneCopy(benchmark::State &state) {
                            "jsonb_build_object('id', gen_random_uuid(), 'serialNumber', '1', "
                            "'machine', 'm', 'user', 'u', 'start', 1e9 + (%1 + i) * 7200 - "
                            "(i % 2) * 5400, 'stop', 1e9 + (%1 + i) * 7200 + 3600)) FROM "
-                           "generate_series(0, %2) AS i)); "
+                           "generate_series(0, %2) AS i), NULL); "
                            "SELECT extract(epoch FROM clock_timestamp() - "
                            "current_setting('bench.t0')::timestamptz)")
                 .arg(existing)

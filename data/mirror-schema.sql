@@ -1,9 +1,10 @@
--- The shared history of CorvaneLicenseMonitor, version 3: one table of events, one reset mark
--- and one row per account. Every database role is an account; row-level security keeps each
--- role to its own rows, so several accounts can share one server, and nothing one account can
--- lock or listen to holds up or informs another. Run it once as the database owner:
+-- The shared history of CorvaneLicenseMonitor, version 4: one table of events, one reset mark,
+-- one row per account, and the monitors alive now with the runs each hears. Every database
+-- role is an account; row-level security keeps each role to its own rows, so several accounts
+-- can share one server, and nothing one account can lock or listen to holds up or informs
+-- another. Run it once as the database owner:
 --     psql "service=corvane-license-monitor" -f mirror-schema.sql
--- Running it again changes nothing; run on a database of version 1 or 2, it upgrades it in
+-- Running it again changes nothing; run on a database of version 1, 2 or 3, it upgrades it in
 -- place, keeping every event. A monitor whose role owns the objects runs it by itself on first
 -- use (or on first meeting an older version).
 --
@@ -12,6 +13,12 @@
 -- (then the smallest id), which takes the latest stop of them. The others stay as marks
 -- (merged_into), so that every monitor, also one that was away, removes them and holds the
 -- survivor instead.
+--
+-- A run stays open while any live monitor of the account hears it. Each monitor renews a lease
+-- with the list of runs it hears; a stop from one monitor while another live one still hears
+-- the run is kept aside (heard_until) and the run goes on; it ends when the last monitor that
+-- hears it stops, at the latest stop heard. A monitor whose lease runs out is dead: the runs
+-- only it heard end at its last renewal, done by the next live monitor that renews.
 BEGIN;
 -- Two monitors creating the schema at once take turns.
 SELECT pg_advisory_xact_lock(4242420001);
@@ -24,7 +31,7 @@ CREATE TABLE IF NOT EXISTS corvane.schema_info (
     -- Tells a monitor that its database was replaced, so it sends its history again.
     mirror_id uuid NOT NULL DEFAULT gen_random_uuid()
 );
-INSERT INTO corvane.schema_info (version) VALUES (3) ON CONFLICT DO NOTHING;
+INSERT INTO corvane.schema_info (version) VALUES (4) ON CONFLICT DO NOTHING;
 
 -- Every insert and every later stop takes the next number, so a monitor asks only for what
 -- changed since the last number it has seen.
@@ -50,6 +57,25 @@ CREATE INDEX IF NOT EXISTS license_event_marks ON corvane.license_event (merged_
 -- before it. Plain comparisons, so that row-level security leaves the index usable.
 CREATE INDEX IF NOT EXISTS license_event_copy_runs ON corvane.license_event
     (owner, "serialNumber", "user", machine, start) WHERE merged_into IS NULL;
+-- The latest stop of a monitor that stopped hearing the run while another still heard it.
+ALTER TABLE corvane.license_event ADD COLUMN IF NOT EXISTS heard_until double precision;
+
+-- The monitors of each account that renewed their lease, by the server's clock; renewed is
+-- the instant of the last renewal by the monitor's own clock, the clock of its events.
+CREATE TABLE IF NOT EXISTS corvane.monitor (
+    id uuid PRIMARY KEY,
+    owner name NOT NULL DEFAULT current_user,
+    lease_until timestamptz NOT NULL,
+    renewed double precision NOT NULL
+);
+-- The open runs each monitor hears, as of its last renewal or stop.
+CREATE TABLE IF NOT EXISTS corvane.run_holder (
+    owner name NOT NULL DEFAULT current_user,
+    monitor uuid NOT NULL,
+    event uuid NOT NULL
+);
+CREATE INDEX IF NOT EXISTS run_holder_event ON corvane.run_holder (owner, event);
+CREATE INDEX IF NOT EXISTS run_holder_monitor ON corvane.run_holder (owner, monitor);
 
 -- The latest reset of each account: events that started before it are gone everywhere.
 CREATE TABLE IF NOT EXISTS corvane.account_reset (
@@ -73,6 +99,10 @@ ALTER TABLE corvane.license_event ENABLE ROW LEVEL SECURITY;
 ALTER TABLE corvane.license_event FORCE ROW LEVEL SECURITY;
 ALTER TABLE corvane.account_reset ENABLE ROW LEVEL SECURITY;
 ALTER TABLE corvane.account_reset FORCE ROW LEVEL SECURITY;
+ALTER TABLE corvane.monitor ENABLE ROW LEVEL SECURITY;
+ALTER TABLE corvane.monitor FORCE ROW LEVEL SECURITY;
+ALTER TABLE corvane.run_holder ENABLE ROW LEVEL SECURITY;
+ALTER TABLE corvane.run_holder FORCE ROW LEVEL SECURITY;
 
 DO $$
 BEGIN
@@ -89,6 +119,16 @@ BEGIN
     IF NOT EXISTS (SELECT 1 FROM pg_policies WHERE schemaname = 'corvane'
                    AND tablename = 'account_reset' AND policyname = 'own_reset') THEN
         CREATE POLICY own_reset ON corvane.account_reset
+            USING (owner = current_user) WITH CHECK (owner = current_user);
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM pg_policies WHERE schemaname = 'corvane'
+                   AND tablename = 'monitor' AND policyname = 'own_monitors') THEN
+        CREATE POLICY own_monitors ON corvane.monitor
+            USING (owner = current_user) WITH CHECK (owner = current_user);
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM pg_policies WHERE schemaname = 'corvane'
+                   AND tablename = 'run_holder' AND policyname = 'own_holders') THEN
+        CREATE POLICY own_holders ON corvane.run_holder
             USING (owner = current_user) WITH CHECK (owner = current_user);
     END IF;
 END
@@ -115,15 +155,17 @@ LANGUAGE sql SECURITY INVOKER SET search_path = pg_catalog, pg_temp AS $$
     SELECT corvane.lock_account();
 $$;
 
--- Version 1 returned nothing; a function's result type cannot be changed in place.
-DO $$
-BEGIN
-    IF EXISTS (SELECT 1 FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
-               WHERE n.nspname = 'corvane' AND p.proname = 'push_events'
-                 AND p.prorettype = 'void'::regtype) THEN
-        DROP FUNCTION corvane.push_events(jsonb);
-    END IF;
-END
+-- Up to version 3 a push named no monitor; its replacement below does.
+DROP FUNCTION IF EXISTS corvane.push_events(jsonb);
+
+-- Whether a live monitor other than `besides` (none: any live monitor) hears the run.
+CREATE OR REPLACE FUNCTION corvane.heard_elsewhere(run uuid, besides uuid) RETURNS boolean
+LANGUAGE sql STABLE SECURITY INVOKER SET search_path = pg_catalog, pg_temp AS $$
+    SELECT EXISTS (
+        SELECT 1 FROM corvane.run_holder h
+        JOIN corvane.monitor m ON m.id = h.monitor AND m.owner = current_user
+        WHERE h.owner = current_user AND h.event = run AND m.lease_until >= now()
+          AND (besides IS NULL OR h.monitor <> besides));
 $$;
 
 -- Merges the runs of one copy that overlap the given event's into one (see the top). Runs are
@@ -203,67 +245,162 @@ BEGIN
     UPDATE corvane.license_event m
         SET merged_into = grown[1], change = nextval('corvane.change_number')
         WHERE m.id = ANY (grown[2:]) AND m.owner = current_user;
+    -- Whoever heard a merged run hears the survivor.
+    UPDATE corvane.run_holder h SET event = grown[1]
+        WHERE h.owner = current_user AND h.event = ANY (grown[2:]);
+    UPDATE corvane.license_event s
+        SET heard_until = (SELECT max(o.heard_until) FROM corvane.license_event o
+                           WHERE o.id = ANY (grown) AND o.owner = current_user)
+        WHERE s.id = grown[1] AND s.owner = current_user;
     RETURN true;
 END
 $$;
 
 -- Writes the given events (a JSON array of objects with id, serialNumber, machine, user,
--- start, stop). A record is created once; afterwards only its stop changes, and only to a
--- later instant, so writes arriving in any order end in the same state. A stop for an event
--- merged into another goes to the one it was merged into. Events that started before the
--- account's last reset are dropped: they were removed everywhere. Then the runs written are
--- merged with the other runs of their copy. Returns the ids it refused: taken by an event of
--- another account; and a row without an id when a run written was merged, which the monitor
--- that wrote it reads back (it hears no notice of its own writes).
-CREATE OR REPLACE FUNCTION corvane.push_events(events jsonb) RETURNS TABLE (refused uuid)
+-- start, stop) for the monitor `monitor`. A record is created once; afterwards only its stop
+-- changes, and only to a later instant, so writes arriving in any order end in the same state.
+-- A stop for an event merged into another goes to the one it was merged into. A stop for a
+-- run that another live monitor still hears is kept aside, and the run stays open. Events that
+-- started before the account's last reset are dropped: they were removed everywhere. Then the
+-- runs written are merged with the other runs of their copy. Returns, one row each: the ids
+-- it refused (taken by an event of another account), 'refused'; the ids whose stop was kept
+-- aside, 'released' (the monitor that sent them holds them open again); and a row without an
+-- id, 'changed', when a run written was merged or took a later stop than the one sent, which
+-- the monitor that wrote it reads back (it hears no notice of its own writes).
+CREATE OR REPLACE FUNCTION corvane.push_events(events jsonb, monitor uuid)
+RETURNS TABLE (id uuid, outcome text)
 LANGUAGE plpgsql SECURITY INVOKER SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
     account_channel text := corvane.lock_account();
     reset_instant double precision;
     written uuid;
     merged boolean := false;
+    moved boolean := false;
+    t record;
 BEGIN
     SELECT r.instant INTO reset_instant FROM corvane.account_reset r
         WHERE r.owner = current_user;
-    -- One statement, one snapshot: another account's event of the same id is invisible
-    -- here, so the insert passes over it and it is not found either.
+    -- Another account's event of the same id is invisible here: the insert passes over it,
+    -- and it is not found afterwards either.
+    INSERT INTO corvane.license_event AS l (id, "serialNumber", machine, "user", start, stop)
+    SELECT p.id, p."serialNumber", p.machine, p."user", p.start, p.stop
+    FROM jsonb_to_recordset(events) AS p(id uuid, "serialNumber" text, machine text,
+                                         "user" text, start double precision,
+                                         stop double precision)
+    WHERE reset_instant IS NULL OR p.start >= reset_instant
+    ON CONFLICT ON CONSTRAINT license_event_pkey DO NOTHING;
     RETURN QUERY
-    WITH x AS (
-        SELECT p.id, p."serialNumber", p.machine, p."user", p.start, p.stop
-        FROM jsonb_to_recordset(events) AS p(id uuid, "serialNumber" text, machine text,
-                                             "user" text, start double precision,
+    SELECT p.id, 'refused'::text
+    FROM jsonb_to_recordset(events) AS p(id uuid, start double precision)
+    WHERE (reset_instant IS NULL OR p.start >= reset_instant)
+      AND NOT EXISTS (SELECT 1 FROM corvane.license_event e WHERE e.id = p.id);
+    FOR t IN
+        SELECT coalesce(l.merged_into, l.id) AS target, max(p.stop) AS stop,
+               array_agg(p.id) AS pushed
+        FROM jsonb_to_recordset(events) AS p(id uuid, start double precision,
                                              stop double precision)
-        WHERE reset_instant IS NULL OR p.start >= reset_instant
-    ), inserted AS (
-        INSERT INTO corvane.license_event (id, "serialNumber", machine, "user", start, stop)
-        SELECT x.id, x."serialNumber", x.machine, x."user", x.start, x.stop FROM x
-        ON CONFLICT (id) DO NOTHING
-        RETURNING id
-    ), targets AS (
-        SELECT coalesce(l.merged_into, l.id) AS id, max(x.stop) AS stop
-        FROM x JOIN corvane.license_event l ON l.id = x.id AND l.owner = current_user
-        WHERE x.stop IS NOT NULL
+        JOIN corvane.license_event l ON l.id = p.id AND l.owner = current_user
+        WHERE p.stop IS NOT NULL
         GROUP BY 1
-    ), stopped AS (
+    LOOP
+        -- This monitor hears the run no more.
+        DELETE FROM corvane.run_holder h
+            WHERE h.owner = current_user AND h.monitor = push_events.monitor
+              AND h.event = t.target;
+        IF corvane.heard_elsewhere(t.target, push_events.monitor) THEN
+            UPDATE corvane.license_event e SET heard_until = greatest(e.heard_until, t.stop)
+                WHERE e.id = t.target AND e.owner = current_user AND e.stop IS NULL;
+            IF FOUND THEN
+                RETURN QUERY SELECT u, 'released'::text FROM unnest(t.pushed) u;
+                CONTINUE;
+            END IF;
+        END IF;
         UPDATE corvane.license_event e
-        SET stop = t.stop, change = nextval('corvane.change_number')
-        FROM targets t
-        WHERE e.id = t.id AND e.owner = current_user AND (e.stop IS NULL OR e.stop < t.stop)
-        RETURNING e.id
-    )
-    SELECT x.id FROM x
-    WHERE NOT EXISTS (SELECT 1 FROM inserted i WHERE i.id = x.id)
-      AND NOT EXISTS (SELECT 1 FROM corvane.license_event e WHERE e.id = x.id);
+            SET stop = greatest(t.stop, e.heard_until), change = nextval('corvane.change_number')
+            WHERE e.id = t.target AND e.owner = current_user
+              AND (e.stop IS NULL OR e.stop < greatest(t.stop, e.heard_until));
+        -- Another monitor heard it later: the stop written is not the one sent.
+        IF NOT moved THEN
+            SELECT e.stop > t.stop INTO moved FROM corvane.license_event e
+                WHERE e.id = t.target AND e.owner = current_user;
+            moved := coalesce(moved, false);
+        END IF;
+    END LOOP;
     FOR written IN SELECT DISTINCT p.id FROM jsonb_to_recordset(events) AS p(id uuid) LOOP
         IF corvane.settle_run(written) THEN
             merged := true;
         END IF;
     END LOOP;
     PERFORM pg_notify(account_channel, '');
-    IF merged THEN
-        refused := NULL;
-        RETURN NEXT;
+    IF merged OR moved THEN
+        RETURN QUERY SELECT NULL::uuid, 'changed'::text;
     END IF;
+END
+$$;
+
+-- Renews the lease of the monitor `monitor` for lease_seconds and says which runs it hears
+-- now (`held`, at `at_instant` by its clock). A run it heard before and hears no more, whose
+-- stop was kept aside while it heard it, ends now if no live monitor hears it (with no stop
+-- kept aside it stays open, to be adopted as a restarted monitor adopts its own). Then the monitors of
+-- the account whose lease ran out are dead: the runs only they heard end at their last
+-- renewal. True when this changed a stop, which the renewing monitor reads back.
+CREATE OR REPLACE FUNCTION corvane.renew_presence(monitor uuid, at_instant double precision,
+                                                  lease_seconds double precision, held uuid[])
+RETURNS boolean
+LANGUAGE plpgsql SECURITY INVOKER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+    account_channel text := corvane.lock_account();
+    dropped uuid[];
+    dead record;
+    ended integer;
+    changed boolean := false;
+BEGIN
+    INSERT INTO corvane.monitor AS m (id, lease_until, renewed)
+        VALUES (renew_presence.monitor,
+                now() + make_interval(secs => least(greatest(lease_seconds, 1), 86400)),
+                at_instant)
+    ON CONFLICT (id) DO UPDATE SET lease_until = excluded.lease_until, renewed = excluded.renewed;
+    WITH gone AS (
+        DELETE FROM corvane.run_holder h
+        WHERE h.owner = current_user AND h.monitor = renew_presence.monitor
+        RETURNING h.event
+    )
+    SELECT array_agg(DISTINCT g.event) INTO dropped FROM gone g;
+    INSERT INTO corvane.run_holder (monitor, event)
+        SELECT DISTINCT renew_presence.monitor, coalesce(l.merged_into, l.id)
+        FROM corvane.license_event l
+        WHERE l.id = ANY (held) AND l.owner = current_user;
+    UPDATE corvane.license_event e
+        SET stop = greatest(e.start, e.heard_until), change = nextval('corvane.change_number')
+        WHERE e.owner = current_user AND e.id = ANY (dropped) AND e.stop IS NULL
+          AND e.merged_into IS NULL AND e.heard_until IS NOT NULL
+          AND NOT corvane.heard_elsewhere(e.id, NULL);
+    GET DIAGNOSTICS ended = ROW_COUNT;
+    changed := ended > 0;
+    FOR dead IN
+        SELECT m.id, m.renewed FROM corvane.monitor m
+        WHERE m.owner = current_user AND m.lease_until < now()
+          AND m.id <> renew_presence.monitor
+    LOOP
+        WITH gone AS (
+            DELETE FROM corvane.run_holder h
+            WHERE h.owner = current_user AND h.monitor = dead.id
+            RETURNING h.event
+        )
+        SELECT array_agg(DISTINCT g.event) INTO dropped FROM gone g;
+        UPDATE corvane.license_event e
+            SET stop = greatest(e.start, dead.renewed, e.heard_until),
+                change = nextval('corvane.change_number')
+            WHERE e.owner = current_user AND e.id = ANY (dropped) AND e.stop IS NULL
+              AND e.merged_into IS NULL AND NOT corvane.heard_elsewhere(e.id, NULL);
+        GET DIAGNOSTICS ended = ROW_COUNT;
+        changed := changed OR ended > 0;
+        DELETE FROM corvane.monitor m WHERE m.id = dead.id AND m.owner = current_user;
+    END LOOP;
+    IF changed THEN
+        PERFORM pg_notify(account_channel, '');
+    END IF;
+    RETURN changed;
 END
 $$;
 
@@ -274,6 +411,8 @@ DECLARE
     account_channel text := corvane.lock_account();
 BEGIN
     DELETE FROM corvane.license_event e WHERE e.owner = current_user AND e.start < at_instant;
+    DELETE FROM corvane.run_holder h WHERE h.owner = current_user
+        AND NOT EXISTS (SELECT 1 FROM corvane.license_event e WHERE e.id = h.event);
     INSERT INTO corvane.account_reset AS r (owner, instant, change)
         VALUES (current_user, at_instant, nextval('corvane.change_number'))
     ON CONFLICT (owner) DO UPDATE
@@ -286,10 +425,13 @@ GRANT USAGE ON SCHEMA corvane TO PUBLIC;
 GRANT SELECT ON corvane.schema_info TO PUBLIC;
 GRANT SELECT, INSERT, UPDATE, DELETE ON corvane.license_event, corvane.account_reset TO PUBLIC;
 GRANT SELECT, INSERT, UPDATE ON corvane.account TO PUBLIC;
+GRANT SELECT, INSERT, UPDATE, DELETE ON corvane.monitor, corvane.run_holder TO PUBLIC;
 GRANT USAGE ON SEQUENCE corvane.change_number TO PUBLIC;
-GRANT EXECUTE ON FUNCTION corvane.push_events(jsonb), corvane.reset_account(double precision),
-    corvane.lock_account(), corvane.open_account(), corvane.settle_run(uuid) TO PUBLIC;
+GRANT EXECUTE ON FUNCTION corvane.push_events(jsonb, uuid),
+    corvane.reset_account(double precision), corvane.lock_account(), corvane.open_account(),
+    corvane.settle_run(uuid), corvane.heard_elsewhere(uuid, uuid),
+    corvane.renew_presence(uuid, double precision, double precision, uuid[]) TO PUBLIC;
 
 -- From an older version: everything above is in place now.
-UPDATE corvane.schema_info SET version = 3 WHERE version < 3;
+UPDATE corvane.schema_info SET version = 4 WHERE version < 4;
 COMMIT;

@@ -2,6 +2,7 @@
 #include "app/MonitorShell.h"
 #include "app/SingleInstance.h"
 #include "app/UnixSignalNotifier.h"
+#include "core/HeardRuns.h"
 #include "core/LicenseBrowser.h"
 #include "core/MakeModelContainer.h"
 #include "core/StoreMirror.h"
@@ -73,6 +74,8 @@ int main(int argc, char *argv[]) {
         QObject::connect(mirror.get(), &corvane::StoreMirror::inStep, &browser, release);
         QObject::connect(mirror.get(), &corvane::StoreMirror::outage, &browser, release);
         QTimer::singleShot(kLearnOpenRunsMs, &browser, release);
+        // The others keep a run open while this monitor hears it, and this one while they do.
+        corvane::shareHeardRuns(browser, *mirror);
     }
     // When this monitor watched, beside what it saw.
     corvane::WatchKeeper watchKeeper(browser, *modelContainer);
@@ -104,6 +107,10 @@ int main(int argc, char *argv[]) {
         QObject::connect(mirror.get(), &corvane::StoreMirror::inStep, &loop, &QEventLoop::quit);
         QObject::connect(mirror.get(), &corvane::StoreMirror::outage, &loop, &QEventLoop::quit);
         loop.exec();
+        // Runs that another live monitor still hears were given back open: they stay open
+        // here too, and end when the last monitor that hears them stops.
+        if (modelContainer->hasChanges())
+            modelContainer->save();
     }
     return status;
 }

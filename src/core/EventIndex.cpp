@@ -181,6 +181,15 @@ qsizetype EventIndex::stop(LicenseEvent &event, Instant stop) {
     return indexOf(event);
 }
 
+qsizetype EventIndex::reopen(const EventPtr &event) {
+    const qsizetype index = indexOf(*event);
+    if (index < 0 || event->isOpen())
+        return index;
+    event->m_stop = LicenseEvent::kOpen;
+    addToOpen(event);
+    return index;
+}
+
 std::size_t EventIndex::eraseStartedBefore(Instant at) {
     const auto gone = [at](const EventPtr &event) { return event->start() < at; };
     // Every list is sorted by start: the events that go are a prefix of each.

@@ -63,6 +63,8 @@ public:
     // Gives the event its stop, open or not; returns its position in byStart() (-1 for an
     // event that is not in this set).
     qsizetype stop(LicenseEvent &event, Instant stop);
+    // Takes the event's stop away: it is open again. Returns its position as stop() does.
+    qsizetype reopen(const EventPtr &event);
     // Every event that started before `at` leaves; returns how many did.
     std::size_t eraseStartedBefore(Instant at);
     // These events leave (those of this set; a few, each found by its start).

@@ -182,8 +182,8 @@ Prepared push(Context &c) {
     if (!error.isEmpty())
         return storeRefused(error);
     if (c.run.sending.empty())
-        return Step::Pull;
-    return mirror::push(c.run.sending);
+        return Step::RenewPresence;
+    return mirror::push(c.run.sending, c.store.mirrorMonitorId());
 }
 
 Outcome pushed(Context &c, const PgRows &rows) {
@@ -191,11 +191,29 @@ Outcome pushed(Context &c, const PgRows &rows) {
     // Refused changes are acknowledged too: sent again, they would be refused again.
     c.run.refused += reply.refused.size();
     // This monitor hears no notice of its own writes: what the server merged is read now.
-    if (reply.merged)
+    if (reply.readBack)
         c.run.reads = true;
+    // Runs another live monitor still hears stay open, here as there.
+    c.store.reopenReleased(c.run.sending, reply.released);
     c.store.acknowledgeChanges(c.run.sending);
     c.run.sending.clear();
     return Step::Push;
+}
+
+Prepared renewPresence(Context &c) {
+    if (!c.run.presence)
+        return Step::Pull;
+    const auto &presence = *c.run.presence;
+    return mirror::renewPresence(c.store.mirrorMonitorId(), presence.at, presence.leaseSeconds,
+                                 presence.held);
+}
+
+Outcome presenceRenewed(Context &c, const PgRows &rows) {
+    // Runs of monitors found dead ended: this monitor hears no notice of its own writes.
+    if (mirror::presenceChangedStops(rows))
+        c.run.reads = true;
+    c.run.presence.reset();
+    return Step::Pull;
 }
 
 Prepared pull(Context &c) {
@@ -278,6 +296,7 @@ constexpr Rule kRules[] = {
     {Step::SendReset, kRowsUnread, sendReset, resetSent, nullptr},
     {Step::ReadReset, mirror::kResetColumns, readReset, applyReset, nullptr},
     {Step::Push, mirror::kPushColumns, push, pushed, nullptr},
+    {Step::RenewPresence, mirror::kPresenceColumns, renewPresence, presenceRenewed, nullptr},
     {Step::Pull, mirror::kPullColumns, pull, pulled, nullptr},
     // Sends nothing: it reads the reply of Pull.
     {Step::ReadPulled, kRowsUnread, readPulled, nullptr, nullptr},
@@ -333,8 +352,9 @@ void MirrorExchange::open() {
     runFrom(Step::ReadSchema);
 }
 
-void MirrorExchange::exchange(bool reads) {
+void MirrorExchange::exchange(bool reads, std::optional<MirrorRun::Presence> presence) {
     m_run.reads = reads;
+    m_run.presence = std::move(presence);
     runFrom(Step::SendReset);
 }
 

@@ -28,6 +28,7 @@ struct MirrorRun {
         SendReset,
         ReadReset,
         Push,
+        RenewPresence,
         Pull,
         ReadPulled,
         Done
@@ -42,8 +43,16 @@ struct MirrorRun {
         mirror::PulledEvents pulled;  // what the rows read so far hold
     };
 
+    // What a renewal of the monitor's lease says: when, for how long, and the runs it hears.
+    struct Presence {
+        Instant at = 0;
+        double leaseSeconds = 0;
+        std::vector<QUuid> held;
+    };
+
     std::optional<Step> awaiting;        // the step whose reply (or turn) is awaited
     bool reads = false;                  // this exchange reads what was written elsewhere
+    std::optional<Presence> presence;    // the renewal this exchange sends, if one is due
     std::int64_t upgradingFrom = 0;      // the older version being upgraded, if one is
     std::size_t refused = 0;             // changes the server refused in this run
     Instant resetSent = 0;               // the reset under way
@@ -56,9 +65,10 @@ struct MirrorRun {
 // The conversation of a store with its shared history over an open connection, as a table
 // of steps over a MirrorRun (MirrorExchange.cpp): each step says what it sends, or that it
 // has nothing to send, and what the reply means for the store and which step follows.
-// Opening: the schema is read (made, or upgraded from version 1, where the role may), then
-// the account's notifications are listened to. An exchange: the reset made here, the reset made
-// elsewhere, the changes made here, the changes made elsewhere, in that order. Every reply passes
+// Opening: the schema is read (made, or upgraded from an older version, where the role may),
+// then the account's notifications are listened to. An exchange: the reset made here, the reset
+// made elsewhere, the changes made here, the monitor's lease with the runs it hears (when due),
+// the changes made elsewhere, in that order. Every reply passes
 // one check; a server error, an answer of the wrong shape or a store that refuses ends the run with
 // failed(). A pull's rows are read over several turns of the event loop and handed to the store
 // together once all are read, so the cursor moves only with every row of the reply. A reset
@@ -77,8 +87,9 @@ public:
 
     // After connecting: checks the schema and follows this history, then listens.
     void open();
-    // Sends what is pending here; with reads, also reads what was written elsewhere.
-    void exchange(bool reads);
+    // Sends what is pending here; with reads, also reads what was written elsewhere; with a
+    // presence, renews the monitor's lease.
+    void exchange(bool reads, std::optional<MirrorRun::Presence> presence = std::nullopt);
     // Forgets the run under way; its owner closes the connection.
     void abort();
     bool isRunning() const { return m_run.awaiting.has_value(); }

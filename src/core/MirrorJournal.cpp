@@ -21,6 +21,8 @@ CREATE TABLE IF NOT EXISTS MirrorState (
 );
 )sql";
 constexpr const char *kReadState = "SELECT key, value FROM MirrorState";
+constexpr const char *kWriteMonitorId =
+    "INSERT OR IGNORE INTO MirrorState (key, value) VALUES ('monitorId', ?1)";
 constexpr const char *kLastNumber = "SELECT coalesce(max(number), 0) FROM MirrorOutbox";
 constexpr const char *kNoteChange = "INSERT INTO MirrorOutbox (number, id) VALUES (?1, ?2) "
                                     "ON CONFLICT (id) DO UPDATE SET number = excluded.number";
@@ -80,12 +82,27 @@ bool MirrorJournal::enable(DatabaseError *error) {
             cursor.knownReset = optionalReal(*read, 1);
         } else if (key == "pendingReset") {
             cursor.pendingReset = optionalReal(*read, 1);
+        } else if (key == "monitorId") {
+            const auto value = read->textAt(1);
+            m_monitorId = QUuid::fromString(
+                QLatin1StringView(value.data(), static_cast<qsizetype>(value.size())));
         }
     }
     if (rc != SQLITE_DONE) {
         if (error)
             *error = m_db.lastError();
         return false;
+    }
+    if (m_monitorId.isNull()) {
+        // Made once per store: a restarted monitor is the same monitor to the others.
+        const QUuid id = QUuid::createUuid();
+        auto write = m_db.prepare(kWriteMonitorId, error);
+        if (!write)
+            return false;
+        write->bind(1, id.toString(QUuid::WithoutBraces));
+        if (!write->run(error))
+            return false;
+        m_monitorId = id;
     }
     if (!readNextNumber(error))
         return false;

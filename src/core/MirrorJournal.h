@@ -27,6 +27,8 @@ public:
     // Makes the tables (if new) and reads the cursor.
     bool enable(DatabaseError *error);
     bool isEnabled() const { return m_enabled; }
+    // This store's monitor, as the shared history knows it (once enabled).
+    const QUuid &monitorId() const { return m_monitorId; }
     // Whether a shared history is configured for this store (reached or not).
     bool isMirrored() const { return m_mirrored; }
     void setMirrored(bool mirrored) { m_mirrored = mirrored; }
@@ -72,6 +74,7 @@ private:
     bool m_enabled = false;
     bool m_mirrored = false;
     MirrorCursor m_cursor;
+    QUuid m_monitorId;
     std::int64_t m_receivedChange = 0;
     std::int64_t m_nextNumber = 1;
     // What the shared history has acknowledged is not sent again, even before the

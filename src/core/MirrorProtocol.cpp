@@ -20,7 +20,11 @@ constexpr const char *kOpenAccount = "SELECT corvane.open_account()";
 constexpr const char *kReset = "SELECT corvane.reset_account($1::double precision)";
 constexpr const char *kReadReset =
     "SELECT instant FROM corvane.account_reset WHERE owner = current_user";
-constexpr const char *kPush = "SELECT corvane.push_events($1::jsonb)";
+constexpr const char *kPush =
+    "SELECT id::text, outcome FROM corvane.push_events($1::jsonb, $2::uuid)";
+constexpr const char *kRenewPresence =
+    "SELECT corvane.renew_presence($1::uuid, $2::double precision, $3::double precision, "
+    "$4::uuid[])";
 // The owner test repeats row-level security, so a role that bypasses it (a superuser)
 // still reads only its own account.
 constexpr const char *kPull =
@@ -107,8 +111,24 @@ Statement readReset() {
     return {kReadReset, {}, false};
 }
 
-Statement push(const std::vector<OutgoingChange> &changes) {
-    return {kPush, {pushDocument(changes)}, false};
+Statement push(const std::vector<OutgoingChange> &changes, const QUuid &monitor) {
+    return {kPush, {pushDocument(changes), monitor.toByteArray(QUuid::WithoutBraces)}, false};
+}
+
+Statement renewPresence(const QUuid &monitor, Instant at, double leaseSeconds,
+                        const std::vector<QUuid> &held) {
+    // An array literal of uuids: their text has no character that needs quoting.
+    QByteArray array = "{";
+    for (const auto &id : held) {
+        if (array.size() > 1)
+            array += ',';
+        array += id.toByteArray(QUuid::WithoutBraces);
+    }
+    array += '}';
+    return {
+        kRenewPresence,
+        {monitor.toByteArray(QUuid::WithoutBraces), exactText(at), exactText(leaseSeconds), array},
+        false};
 }
 
 Statement pull(std::int64_t afterChange, std::size_t limit) {
@@ -135,12 +155,25 @@ PushReply pushReply(const PgRows &rows) {
     if (rows.columnCount() != kPushColumns)
         return reply;
     for (int row = 0; row < rows.rowCount(); ++row) {
-        if (rows.isNull(row, 0))
-            reply.merged = true;
-        else
-            reply.refused.push_back(QUuid::fromString(QLatin1StringView(rows.value(row, 0))));
+        const auto outcome = rows.value(row, 1);
+        if (outcome == "changed") {
+            reply.readBack = true;
+            continue;
+        }
+        const auto id = QUuid::fromString(QLatin1StringView(rows.value(row, 0)));
+        if (id.isNull())
+            continue;
+        if (outcome == "refused")
+            reply.refused.push_back(id);
+        else if (outcome == "released")
+            reply.released.push_back(id);
     }
     return reply;
+}
+
+bool presenceChangedStops(const PgRows &rows) {
+    return rows.rowCount() == 1 && rows.columnCount() == kPresenceColumns &&
+           rows.value(0, 0) == "t";
 }
 
 std::optional<Instant> resetInstant(const PgRows &rows) {

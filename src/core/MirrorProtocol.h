@@ -39,13 +39,19 @@ Statement openAccount();
 std::optional<Statement> listen(const QByteArray &channel);
 Statement sendReset(Instant at);
 Statement readReset();
-Statement push(const std::vector<OutgoingChange> &changes);
+// The changes, sent by the monitor `monitor` (this store's, see ModelContainer).
+Statement push(const std::vector<OutgoingChange> &changes, const QUuid &monitor);
+// Renews the monitor's lease for leaseSeconds and names the runs it hears now, at `at` by its
+// clock.
+Statement renewPresence(const QUuid &monitor, Instant at, double leaseSeconds,
+                        const std::vector<QUuid> &held);
 Statement pull(std::int64_t afterChange, std::size_t limit);
 
 // The columns of the replies whose rows are read.
 inline constexpr int kSchemaColumns = 2;
 inline constexpr int kAccountColumns = 1;
-inline constexpr int kPushColumns = 1;
+inline constexpr int kPushColumns = 2;
+inline constexpr int kPresenceColumns = 1;
 inline constexpr int kResetColumns = 1;
 inline constexpr int kPullColumns = 8;
 
@@ -61,12 +67,18 @@ SchemaInfo schemaInfo(const PgRows &rows);
 QByteArray accountChannel(const PgRows &rows);
 
 // What a push's rows say: the ids of the events it refused (taken by another account's
-// events), and whether runs it wrote were merged with others (then they are read back).
+// events); those whose stop the server kept aside because another live monitor still hears
+// the run (it stays open); and whether the server wrote otherwise than sent (runs merged with
+// others, a stop another monitor heard later): then what it wrote is read back.
 struct PushReply {
     std::vector<QUuid> refused;
-    bool merged = false;
+    std::vector<QUuid> released;
+    bool readBack = false;
 };
 PushReply pushReply(const PgRows &rows);
+
+// Whether a renewal ended runs (of monitors found dead, or let go): then they are read back.
+bool presenceChangedStops(const PgRows &rows);
 
 // The account's last reset, from the rows of readReset(); none when there was none or it
 // cannot be read.

@@ -42,7 +42,10 @@ bool writeStops(Database &db, const std::vector<EventPtr> &events, DatabaseError
     if (!update)
         return false;
     for (const auto &event : events) {
-        update->bind(1, *event->stop());
+        if (const auto stop = event->stop())
+            update->bind(1, *stop);
+        else
+            update->bindNull(1); // open again: another monitor still hears the run
         update->bind(2, event->id());
         if (!update->run(error))
             return false;

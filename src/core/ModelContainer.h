@@ -134,6 +134,12 @@ public:
                            QString *error = nullptr);
     // A reset made on another monitor: every event that started before `at` goes.
     bool applyMirrorReset(Instant at, QString *error = nullptr);
+    // The shared history kept aside the stops of these runs, sent in `sent`: another live
+    // monitor still hears them. Each is open here again, unless its stop changed since it was
+    // sent. The next save makes it durable.
+    void reopenReleased(std::span<const OutgoingChange> sent, std::span<const QUuid> released);
+    // This store's monitor, as the shared history knows it (once the journal is enabled).
+    const QUuid &mirrorMonitorId() const { return m_journal.monitorId(); }
     HistoryArrival historyArrival() const { return m_intake.progress(); }
 
 Q_SIGNALS:

@@ -350,6 +350,28 @@ void ModelContainer::announceArrival() {
     Q_EMIT historyArrivalChanged();
 }
 
+void ModelContainer::reopenReleased(std::span<const OutgoingChange> sent,
+                                    std::span<const QUuid> released) {
+    if (released.empty())
+        return;
+    m_index.indexIds();
+    for (const auto &id : released) {
+        const auto change = std::find_if(sent.begin(), sent.end(),
+                                         [&](const OutgoingChange &c) { return c.event.id == id; });
+        LicenseEvent *found = m_index.find(id);
+        if (change == sent.end() || !found || !change->event.stop ||
+            found->stop() != change->event.stop)
+            continue;
+        const qsizetype index = m_index.indexOf(*found);
+        if (index < 0)
+            continue;
+        const EventPtr event = m_index.byStart()[static_cast<std::size_t>(index)];
+        m_index.reopen(event);
+        m_pending.noteStop(event);
+        Q_EMIT eventChanged(event, index);
+    }
+}
+
 bool ModelContainer::applyMirrorReset(Instant at, QString *error) {
     if (m_journal.cursor().knownReset && *m_journal.cursor().knownReset >= at)
         return true;

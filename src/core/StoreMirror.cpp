@@ -52,6 +52,20 @@ StoreMirror::StoreMirror(ModelContainer &store, std::unique_ptr<PgLink> link, Op
     connect(&m_acknowledgementWrite, &QTimer::timeout, this,
             [this] { m_store.writeAcknowledgements(); });
     connect(&m_store, &ModelContainer::changesSaved, this, [this] { want(Due::Send); });
+    m_renewal.setInterval(m_options.presenceRenewalMs);
+    connect(&m_renewal, &QTimer::timeout, this, &StoreMirror::heardRunsChanged);
+}
+
+void StoreMirror::setHeardRuns(std::function<std::vector<QUuid>()> heardRuns) {
+    m_heardRuns = std::move(heardRuns);
+    heardRunsChanged();
+}
+
+void StoreMirror::heardRunsChanged() {
+    if (!m_heardRuns)
+        return;
+    m_presenceDue = true;
+    want(Due::Send);
 }
 
 StoreMirror::~StoreMirror() {
@@ -71,6 +85,7 @@ void StoreMirror::stop() {
     m_store.writeAcknowledgements();
     m_state = State::Stopped;
     m_due = Due::Nothing;
+    m_renewal.stop();
     m_exchange.abort();
     m_link->close();
 }
@@ -101,6 +116,9 @@ void StoreMirror::onExchangeFinished() {
         m_state = State::Open;
         m_backoff.succeeded();
         m_due = Due::Nothing;
+        m_presenceDue = m_heardRuns != nullptr;
+        if (m_heardRuns)
+            m_renewal.start();
         want(Due::SendAndRead);
         return;
     }
@@ -131,7 +149,13 @@ void StoreMirror::runExchange() {
         return;
     const bool reads = m_due == Due::SendAndRead;
     m_due = Due::Nothing;
-    m_exchange.exchange(reads);
+    std::optional<MirrorRun::Presence> presence;
+    if (m_presenceDue && m_heardRuns) {
+        m_presenceDue = false;
+        presence =
+            MirrorRun::Presence{m_options.clock(), m_options.presenceLeaseSeconds, m_heardRuns()};
+    }
+    m_exchange.exchange(reads, std::move(presence));
 }
 
 // The server is gone or refused, or the store did: local recording goes on, and the mirror
@@ -141,6 +165,7 @@ void StoreMirror::failed(const QString &error) {
         return;
     m_exchange.abort();
     m_link->close();
+    m_renewal.stop();
     m_state = State::Waiting;
     m_due = Due::Nothing;
     if (!m_inOutage) {

@@ -2,12 +2,14 @@
 
 #include "core/Backoff.h"
 #include "core/MirrorExchange.h"
+#include "platform/Clock.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <utility>
@@ -33,6 +35,12 @@ struct StoreMirrorOptions {
     // At most this many rows of a pulled batch are read in one turn of the event loop (fewer
     // when they take longer than a few milliseconds).
     std::size_t pullSliceRows = 10000;
+    // How often this monitor renews its lease with the server, and for how long a lease lasts:
+    // a monitor silent for that long counts as dead, and the runs only it heard end.
+    int presenceRenewalMs = 60000;
+    double presenceLeaseSeconds = 180;
+    // The clock of the renewals' instants, the clock of the events.
+    Clock clock = systemClock();
     // Where failures are reported, one line each; standard output when null.
     std::ostream *log = nullptr;
 };
@@ -54,6 +62,12 @@ public:
                 QObject *parent = nullptr);
     ~StoreMirror() override;
     Q_DISABLE_COPY_MOVE(StoreMirror)
+
+    // The runs this monitor hears now, asked for with every renewal of its lease. Without
+    // it, no lease is renewed.
+    void setHeardRuns(std::function<std::vector<QUuid>()> heardRuns);
+    // The runs heard changed: the lease is renewed with the new list soon.
+    void heardRunsChanged();
 
     void start();
     // Closes the connection; changes not yet sent stay in the store's file for next time.
@@ -97,6 +111,9 @@ private:
     Backoff m_backoff;
     QTimer m_retry;
     QTimer m_acknowledgementWrite;
+    std::function<std::vector<QUuid>()> m_heardRuns;
+    bool m_presenceDue = false;
+    QTimer m_renewal;
 };
 
 } // namespace corvane

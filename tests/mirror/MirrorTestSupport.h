@@ -4,6 +4,7 @@
 #include "PostgresServer.h"
 #include "SteadyFollowing.h"
 #include "TempDir.h"
+#include "core/HeardRuns.h"
 #include "core/LicenseBrowser.h"
 #include "core/ModelContainer.h"
 #include "core/StoreMirror.h"
@@ -44,11 +45,11 @@ inline std::vector<EventRow> rowsOf(const corvane::ModelContainer &store) {
 }
 
 // One monitor: its own store file, a browser fed by the test, a pinned clock, and a mirror
-// to the test's server as a given role.
+// to the test's server as a given role, renewing a lease of leaseSeconds three times a lease.
 class Monitor {
 public:
     Monitor(const QString &role, const QString &storePath = {},
-            std::vector<std::pair<QByteArray, QByteArray>> extra = {})
+            std::vector<std::pair<QByteArray, QByteArray>> extra = {}, double leaseSeconds = 180)
         : m_path(storePath.isEmpty() ? m_dir.path(QStringLiteral("LicenseEvents.sqlite"))
                                      : storePath) {
         QString error;
@@ -67,7 +68,11 @@ public:
         options.longestRetryMs = 200;
         options.statementTimeoutMs = 10000;
         options.log = &mirrorLog;
+        options.clock = [this] { return now; };
+        options.presenceRenewalMs = static_cast<int>(leaseSeconds * 1000 / 3);
+        options.presenceLeaseSeconds = leaseSeconds;
         mirror = std::make_unique<corvane::StoreMirror>(*store, options);
+        corvane::shareHeardRuns(*browser, *mirror);
         QObject::connect(mirror.get(), &corvane::StoreMirror::inStep, [this] { ++inSteps; });
         browser->startBrowsing();
         browsers.state(corvane::BrowserState::Kind::Ready);

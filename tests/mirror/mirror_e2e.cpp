@@ -13,6 +13,7 @@ namespace {
 const QString kSchemaFile = QStringLiteral(CORVANE_MIRROR_SCHEMA_FILE);
 const QString kSchemaV1File = QStringLiteral(CORVANE_MIRROR_SCHEMA_V1_FILE);
 const QString kSchemaV2File = QStringLiteral(CORVANE_MIRROR_SCHEMA_V2_FILE);
+const QString kSchemaV3File = QStringLiteral(CORVANE_MIRROR_SCHEMA_V3_FILE);
 
 PostgresServer *server = nullptr;
 
@@ -223,7 +224,7 @@ TEST_F(MirrorTest, TheServerMergesOverlappingRunsOfACopyInAnyOrder) {
                 pushes += QStringLiteral(
                               "SELECT corvane.push_events(jsonb_build_array(jsonb_build_object("
                               "'id', gen_random_uuid(), 'serialNumber', '%1', 'machine', 'm', "
-                              "'user', '%2', 'start', %3, 'stop', %4)));")
+                              "'user', '%2', 'start', %3, 'stop', %4)), NULL);")
                               .arg(serial)
                               .arg(QLatin1StringView(run.user))
                               .arg(run.start)
@@ -297,6 +298,91 @@ TEST_F(MirrorTest, AMonitorAwayDuringAMergeConvergesWhenBack) {
     })) << runsOf(back, "41").size()
         << " " << runsOf(a, "41").front().join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(runsOf(a, "41").front()[0], run[0]);
+}
+
+// How many monitors the server counts as hearing the runs of a serial number.
+int hearersOf(const char *serial, const QString &role) {
+    return server
+        ->value(QStringLiteral("SELECT count(*) FROM corvane.run_holder h JOIN "
+                               "corvane.license_event e ON e.id = h.event WHERE "
+                               "e.\"serialNumber\" = '%1'")
+                    .arg(QLatin1StringView(serial)),
+                role)
+        .toInt();
+}
+
+QString serverStopOf(const char *serial, const QString &role) {
+    return server->value(QStringLiteral("SELECT coalesce(stop::text, '-') FROM "
+                                        "corvane.license_event WHERE \"serialNumber\" = '%1' "
+                                        "AND merged_into IS NULL")
+                             .arg(QLatin1StringView(serial)),
+                         role);
+}
+
+// A monitor that quits while another still hears the copy leaves the run open, on the server
+// and in both stores; it ends once, when the last monitor that hears it stops.
+TEST_F(MirrorTest, AMonitorThatQuitsLeavesOpenARunAnotherStillHears) {
+    const QString role = QStringLiteral("holders");
+    const QString name = copy(QStringLiteral("51"), QStringLiteral("ann"), QStringLiteral("pc"));
+    Monitor a(role);
+    Monitor b(role);
+    ASSERT_TRUE(a.settle()) << a.mirrorLog.str();
+    ASSERT_TRUE(b.settle()) << b.mirrorLog.str();
+    a.see({name});
+    ASSERT_TRUE(waitUntil([&] { return runsOf(b, "51").size() == 1; }));
+    b.see({name}); // B hears it too, and adopts A's run
+    ASSERT_TRUE(waitUntil([&] { return hearersOf("51", role) == 2; }));
+
+    a.now += 30;
+    a.browser->stopBrowsing(); // A quits
+    ASSERT_TRUE(a.settle());
+    ASSERT_TRUE(waitUntil([&] { return hearersOf("51", role) == 1; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return runsOf(a, "51").size() == 1 && runsOf(a, "51")[0][2] == QStringLiteral("-");
+    })) << runsOf(a, "51").front().join(u' ').toStdString();
+    EXPECT_EQ(runsOf(b, "51").front()[2], QStringLiteral("-"));
+    EXPECT_EQ(serverStopOf("51", role), QStringLiteral("-"));
+
+    b.now += 90;
+    b.see({}); // the copy leaves
+    const QString leave = QString::number(b.now, 'f', 1);
+    EXPECT_TRUE(waitUntil([&] {
+        return runsOf(a, "51").size() == 1 && runsOf(a, "51")[0][2] == leave &&
+               runsOf(b, "51") == runsOf(a, "51");
+    })) << runsOf(a, "51").front().join(u' ').toStdString();
+    EXPECT_EQ(serverStopOf("51", role), QString::number(b.now, 'f', 0));
+    EXPECT_EQ(a.mirrorLog.str() + b.mirrorLog.str(), "");
+}
+
+// A monitor that dies without a word loses its lease: a live monitor ends the runs only the
+// dead one heard, at its last renewal, and leaves open those it hears itself.
+TEST_F(MirrorTest, RunsOnlyADeadMonitorHeardEndAtItsLastRenewal) {
+    const QString role = QStringLiteral("leases");
+    const QString alone = copy(QStringLiteral("61"), QStringLiteral("u"), QStringLiteral("m"));
+    const QString shared = copy(QStringLiteral("62"), QStringLiteral("u"), QStringLiteral("m"));
+    constexpr double kLeaseSeconds = 1.5;
+    Monitor a(role, {}, {}, kLeaseSeconds);
+    Monitor b(role, {}, {}, kLeaseSeconds);
+    ASSERT_TRUE(a.settle()) << a.mirrorLog.str();
+    ASSERT_TRUE(b.settle()) << b.mirrorLog.str();
+    a.see({alone, shared});
+    ASSERT_TRUE(waitUntil([&] { return runsOf(b, "62").size() == 1; }));
+    b.see({shared});
+    ASSERT_TRUE(
+        waitUntil([&] { return hearersOf("61", role) == 1 && hearersOf("62", role) == 2; }));
+    // A's last renewal, twenty seconds on by its clock; then it goes silent.
+    a.now += 20;
+    a.mirror->heardRunsChanged();
+    ASSERT_TRUE(a.settle());
+    a.mirror->stop();
+
+    const QString lastRenewal = QString::number(a.now, 'f', 1);
+    EXPECT_TRUE(waitUntil([&] {
+        return runsOf(b, "61").size() == 1 && runsOf(b, "61")[0][2] == lastRenewal;
+    })) << runsOf(b, "61").front().join(u' ').toStdString();
+    EXPECT_EQ(serverStopOf("61", role), QString::number(a.now, 'f', 0));
+    EXPECT_EQ(serverStopOf("62", role), QStringLiteral("-"));
+    EXPECT_EQ(runsOf(b, "62").front()[2], QStringLiteral("-"));
 }
 
 // A reset on one monitor empties the account everywhere, also on a monitor that was away
@@ -485,52 +571,64 @@ TEST_F(MirrorTest, TheTablesAreMadeWhereTheRoleMayElseRecordingGoesOn) {
 }
 
 // An older history, as earlier monitors made and filled it, upgraded in place by the first
-// monitor whose role owns it: every event kept, field for field.
-class OlderHistory : public MirrorTest,
-                     public ::testing::WithParamInterface<std::pair<const char *, int>> {};
+// monitor whose role owns it: every event kept, field for field. The oldest is filled with a
+// long history; the others with enough to show the upgrade keeps them.
+struct OlderVersion {
+    const char *database;
+    int version;
+    int events;
+};
+
+class OlderHistory : public MirrorTest, public ::testing::WithParamInterface<OlderVersion> {};
 
 TEST_P(OlderHistory, IsUpgradedKeepingEveryEvent) {
-    const auto [database, version] = GetParam();
+    const auto [database, version, events] = GetParam();
     const QString legacy = QString::fromLatin1(database);
     ASSERT_TRUE(server->psql(QStringLiteral("CREATE DATABASE %1 OWNER gina").arg(legacy),
                              QStringLiteral("postgres"), QStringLiteral("postgres")));
-    ASSERT_TRUE(server->psqlFile(version == 1 ? kSchemaV1File : kSchemaV2File,
-                                 QStringLiteral("gina"), nullptr, legacy));
-    const QString fill = QStringLiteral(
-        "SELECT corvane.push_events(jsonb_agg(jsonb_build_object('id', gen_random_uuid(), "
-        "'serialNumber', (i % 1000)::text, 'machine', 'm' || (i % 7), 'user', 'u' || (i % 13), "
-        "'start', 1700000000 + i, 'stop', CASE WHEN i % 10 = 0 THEN NULL ELSE "
-        "1700000000 + i * 1.5 END))) FROM generate_series(1, 100000) i");
+    const QString files[] = {kSchemaV1File, kSchemaV2File, kSchemaV3File};
+    ASSERT_TRUE(server->psqlFile(files[version - 1], QStringLiteral("gina"), nullptr, legacy));
+    const QString fill =
+        QStringLiteral(
+            "SELECT corvane.push_events(jsonb_agg(jsonb_build_object('id', gen_random_uuid(), "
+            "'serialNumber', (i %% 1000)::text, 'machine', 'm' || (i %% 7), 'user', "
+            "'u' || (i %% 13), 'start', 1700000000 + i, 'stop', CASE WHEN i %% 10 = 0 THEN NULL "
+            "ELSE 1700000000 + i * 1.5 END))) FROM generate_series(1, %1) i")
+            .arg(events)
+            .replace(QStringLiteral("%%"), QStringLiteral("%"));
     ASSERT_TRUE(server->psql(fill, QStringLiteral("gina"), legacy));
     const QString digest = QStringLiteral(
         "SELECT count(*) || '/' || md5(string_agg(id::text || \"serialNumber\" || machine || "
         "\"user\" || start || coalesce(stop::text, '-'), ',' ORDER BY id)) "
         "FROM corvane.license_event");
     const QString before = server->value(digest, QStringLiteral("gina"), legacy);
-    ASSERT_TRUE(before.startsWith(QStringLiteral("100000/"))) << before.toStdString();
+    ASSERT_TRUE(before.startsWith(QString::number(events) + u'/')) << before.toStdString();
 
     Monitor upgrader(QStringLiteral("gina"), {}, {{"dbname", legacy.toUtf8()}});
     ASSERT_TRUE(upgrader.settle(60000)) << upgrader.mirrorLog.str();
     EXPECT_EQ(server->value(QStringLiteral("SELECT version FROM corvane.schema_info"),
                             QStringLiteral("gina"), legacy),
-              QStringLiteral("3"));
+              QStringLiteral("4"));
     EXPECT_EQ(server->value(digest, QStringLiteral("gina"), legacy), before);
-    EXPECT_TRUE(waitUntil([&] { return upgrader.store->events().size() == 100000u; }, 60000))
+    const auto count = static_cast<std::size_t>(events);
+    EXPECT_TRUE(waitUntil([&] { return upgrader.store->events().size() == count; }, 60000))
         << upgrader.store->events().size();
     // The upgraded history takes new events and hands them on.
     upgrader.see({copy(QStringLiteral("5"), QStringLiteral("u"), QStringLiteral("m"))});
     Monitor second(QStringLiteral("gina"), {}, {{"dbname", legacy.toUtf8()}});
     // Counted, not compared row by row: a comparison of 100,000 rows at every turn of the
     // loop would starve the exchange it waits for.
-    EXPECT_TRUE(waitUntil([&] { return second.store->events().size() == 100001u; }, 120000))
+    EXPECT_TRUE(waitUntil([&] { return second.store->events().size() == count + 1; }, 120000))
         << second.store->events().size();
     EXPECT_EQ(upgrader.mirrorLog.str(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, OlderHistory,
-                         ::testing::Values(std::pair{"legacy", 1}, std::pair{"legacy_two", 2}),
+                         ::testing::Values(OlderVersion{"legacy", 1, 100000},
+                                           OlderVersion{"legacy_two", 2, 10000},
+                                           OlderVersion{"legacy_three", 3, 10000}),
                          [](const auto &version) {
-                             return "Version" + std::to_string(version.param.second);
+                             return "Version" + std::to_string(version.param.version);
                          });
 
 // A role that does not own a history of version 1 cannot upgrade it: it says what to do in one
@@ -603,7 +701,7 @@ TEST_F(MirrorTest, AnIdTakenByAnotherAccountIsRefusedAndSaid) {
     // Leo's account took the id first (a copied store, or on purpose).
     ASSERT_TRUE(server->psql(
         QStringLiteral("SELECT corvane.push_events('[{\"id\": \"%1\", \"serialNumber\": "
-                       "\"x\", \"machine\": \"y\", \"user\": \"z\", \"start\": 1}]')")
+                       "\"x\", \"machine\": \"y\", \"user\": \"z\", \"start\": 1}]', NULL)")
             .arg(taken),
         QStringLiteral("leo")));
     ASSERT_TRUE(kim.settle());
@@ -630,8 +728,9 @@ int main(int argc, char **argv) {
                                      QStringLiteral("corvane-license-monitor"))));
         postgres.psqlFile(kSchemaFile);
         for (const char *role :
-             {"alice", "adopters", "mergers", "settlers", "resetters", "outage", "killed", "carla",
-              "dave", "quoters", "erin", "frank", "gina", "hank", "ivan", "judy", "kim", "leo"})
+             {"alice",  "adopters", "mergers", "settlers", "holders", "leases", "resetters",
+              "outage", "killed",   "carla",   "dave",     "quoters", "erin",   "frank",
+              "gina",   "hank",     "ivan",    "judy",     "kim",     "leo"})
             postgres.psql(QStringLiteral("CREATE ROLE %1 LOGIN").arg(QLatin1StringView(role)),
                           QStringLiteral("postgres"), QStringLiteral("postgres"));
         server = &postgres;

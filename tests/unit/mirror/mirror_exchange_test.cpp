@@ -54,8 +54,8 @@ std::string labelOf(const FakePgLink::Sent &sent) {
     const std::pair<mirror::Statement, const char *> known[] = {
         {mirror::readSchema(), "schema"},      {mirror::openAccount(), "account"},
         {*mirror::listen(kChannel), "listen"}, {mirror::sendReset(0), "reset"},
-        {mirror::readReset(), "read reset"},   {mirror::push({}), "push"},
-        {mirror::pull(0, 1), "pull"}};
+        {mirror::readReset(), "read reset"},   {mirror::push({}, {}), "push"},
+        {mirror::pull(0, 1), "pull"},          {mirror::renewPresence({}, 0, 1, {}), "presence"}};
     for (const auto &[statement, label] : known)
         if (statement.sql == sent.sql)
             return label;
@@ -76,15 +76,17 @@ PgReply serverError(const char *message, const char *state = "XX000") {
 // holds for pulling, and what it was sent. A step may be made to answer otherwise, once or
 // every time.
 struct History {
-    QByteArray version = "3";
+    QByteArray version = "4";
     QByteArray key = "c0ffee/team";
     bool tablesExist = true;
     bool mayCreate = true;
     std::optional<QByteArray> reset;
     std::vector<PgRows::Row> rows; // ascending change numbers in the last column
     std::vector<QByteArray> pushed;
-    std::vector<QByteArray> refuse; // ids the push answers as refused
-    bool mergeOnPush = false;       // the next push answers that it merged runs
+    std::vector<QByteArray> refuse;   // ids the push answers as refused
+    std::vector<QByteArray> release;  // ids the push answers as released (heard elsewhere)
+    bool mergeOnPush = false;         // the next push answers that it merged runs
+    std::vector<QByteArray> renewals; // the runs each renewal named
     std::map<std::string, std::deque<Answer>> once;
     std::map<std::string, Answer> always;
     std::set<std::string> held; // these wait for the test's own answer
@@ -109,7 +111,7 @@ struct History {
             if (!mayCreate)
                 return serverError("permission denied for database corvane", "42501");
             tablesExist = true;
-            version = "3";
+            version = "4";
             return PgReply::success();
         }
         if (label == "account")
@@ -123,12 +125,18 @@ struct History {
                                                               : std::vector<PgRows::Row>{}));
         if (label == "push") {
             pushed.push_back(*sent.parameters.at(0));
-            std::vector<PgRows::Row> refused;
+            std::vector<PgRows::Row> outcomes;
             for (const QByteArray &id : std::exchange(refuse, {}))
-                refused.push_back({text(id)});
+                outcomes.push_back({text(id), text("refused")});
+            for (const QByteArray &id : std::exchange(release, {}))
+                outcomes.push_back({text(id), text("released")});
             if (std::exchange(mergeOnPush, false))
-                refused.push_back({std::nullopt});
-            return PgReply::success(PgRows::fromText(mirror::kPushColumns, refused));
+                outcomes.push_back({std::nullopt, text("changed")});
+            return PgReply::success(PgRows::fromText(mirror::kPushColumns, outcomes));
+        }
+        if (label == "presence") {
+            renewals.push_back(*sent.parameters.at(3));
+            return PgReply::success(PgRows::fromText(mirror::kPresenceColumns, {{text("f")}}));
         }
         if (label == "pull") {
             const auto after = sent.parameters.at(0)->toLongLong();
@@ -701,18 +709,18 @@ INSTANTIATE_TEST_SUITE_P(
         GarbageCase{"SchemaOfOneColumn", "schema", rows(1, {{text("1")}}),
                     "the shared history answered in a form this monitor does not read (1 "
                     "columns where 2 were expected)"},
-        GarbageCase{"SchemaOfANewerVersion", "schema", rows(2, {{text("4"), text("k/t")}}),
-                    "the shared history is at version 4, newer than this monitor reads (3): "
+        GarbageCase{"SchemaOfANewerVersion", "schema", rows(2, {{text("5"), text("k/t")}}),
+                    "the shared history is at version 5, newer than this monitor reads (4): "
                     "upgrade this monitor"},
         GarbageCase{"SchemaOfAnUnknownVersion", "schema", rows(2, {{text("0"), text("k/t")}}),
                     "the database holds event tables of another version (0; this monitor reads "
-                    "version 3)"},
+                    "version 4)"},
         GarbageCase{"SchemaVersionNotANumber", "schema", rows(2, {{text("two"), text("k/t")}}),
                     "the database holds event tables of another version (unknown; this monitor "
-                    "reads version 3)"},
+                    "reads version 4)"},
         GarbageCase{"SchemaWithoutARow", "schema", rows(2, {}),
                     "the database holds event tables of another version (unknown; this monitor "
-                    "reads version 3)"},
+                    "reads version 4)"},
         GarbageCase{"ResetOfTwoColumns", "read reset", rows(2, {{text("1"), text("2")}}),
                     "the shared history answered in a form this monitor does not read (2 "
                     "columns where 1 were expected)"},
@@ -947,14 +955,14 @@ TEST_F(MirrorExchangeTest, MissingTablesTheRoleMayNotMakeAreAnOutage) {
 // An older history is upgraded in place by the first monitor whose role may; one that may
 // not says what to do, once, and records here meanwhile.
 TEST_F(MirrorExchangeTest, AnOlderHistoryIsUpgradedWhereTheRoleMay) {
-    for (const char *older : {"1", "2"}) {
+    for (const char *older : {"1", "2", "3"}) {
         SCOPED_TRACE(older);
         history.version = older;
         start();
         ASSERT_TRUE(settle()) << log.str();
         EXPECT_EQ(labels(), (Labels{"schema", "create", "schema", "account", "listen", "read reset",
                                     "pull"}));
-        EXPECT_EQ(history.version, "3");
+        EXPECT_EQ(history.version, "4");
         EXPECT_EQ(log.str(), "");
         mirror.reset();
         link = nullptr;
@@ -969,7 +977,7 @@ TEST_F(MirrorExchangeTest, AnOlderHistoryTheRoleMayNotUpgradeIsAnOutageThatSaysW
     start();
     ASSERT_TRUE(runUntil([&] { return outages.size() >= 2; }));
     const std::string error =
-        "the shared history is at version 2 and this monitor needs version 3, which this role "
+        "the shared history is at version 2 and this monitor needs version 4, which this role "
         "may not make (permission denied for database corvane): the database owner runs "
         "mirror-schema.sql on it (see the README); recording here goes on";
     EXPECT_EQ(outages.front(), error);
@@ -994,6 +1002,58 @@ TEST_F(MirrorExchangeTest, ARefusedChangeIsSaidOnceAndNotSentAgain) {
               (std::vector<std::string>{
                   "[Mirror] the shared history refused 1 change(s) of this monitor: their ids "
                   "belong to another account's events; they stay in the local store only"}));
+}
+
+// Another live monitor still hears the run: the server keeps the stop aside, and the run is
+// open here again, in memory and in the file; a stop made here since stays.
+TEST_F(MirrorExchangeTest, AStopTheServerKeptAsideLeavesTheRunOpenHere) {
+    start();
+    ASSERT_TRUE(settle());
+    const auto heardElsewhere = record("1", 100);
+    const auto endedHere = record("2", 100);
+    save();
+    ASSERT_TRUE(runUntil([&] { return history.eventsPushed() == 2 && mirror->isInStep(); }));
+    store->setStop(heardElsewhere, 160);
+    store->setStop(endedHere, 170);
+    history.release = {heardElsewhere->id().toString(QUuid::WithoutBraces).toLatin1()};
+    save();
+    ASSERT_TRUE(runUntil([&] { return history.eventsPushed() == 4 && mirror->isInStep(); }));
+    EXPECT_TRUE(heardElsewhere->isOpen());
+    EXPECT_EQ(endedHere->stop(), 170);
+    EXPECT_EQ(store->findOpenEvent(QStringLiteral("1"), QStringLiteral("u"), QStringLiteral("m")),
+              heardElsewhere);
+    save();
+    mirror.reset();
+    store.reset();
+    QString error;
+    const auto reopened = ModelContainer::open(dir.path(QStringLiteral("events.sqlite")), &error);
+    ASSERT_TRUE(reopened) << error.toStdString();
+    ASSERT_EQ(reopened->events().size(), 2u);
+    for (const auto &event : reopened->events())
+        EXPECT_EQ(event->isOpen(), event->serialNumber() == QStringLiteral("1"));
+    EXPECT_EQ(log.str(), "");
+}
+
+// The lease is renewed with the runs this monitor hears: on connecting, soon after they
+// change, and in time; without a list of heard runs, never.
+TEST_F(MirrorExchangeTest, TheLeaseIsRenewedWithTheRunsHeard) {
+    auto options = quickOptions();
+    options.presenceRenewalMs = 50;
+    makeMirror(options);
+    const QUuid heardId = QUuid::fromString(u"0b7c0f7e-2a3b-4c5d-8e9f-a0b1c2d3e4f5");
+    std::vector<QUuid> heard;
+    mirror->setHeardRuns([&] { return heard; });
+    mirror->start();
+    ASSERT_TRUE(runUntil([&] { return !history.renewals.empty(); }));
+    EXPECT_EQ(history.renewals.front(), "{}");
+    heard = {heardId};
+    mirror->heardRunsChanged();
+    ASSERT_TRUE(runUntil(
+        [&] { return history.renewals.back() == "{0b7c0f7e-2a3b-4c5d-8e9f-a0b1c2d3e4f5}"; }));
+    const auto count = history.renewals.size();
+    ASSERT_TRUE(runUntil([&] { return history.renewals.size() >= count + 3; }));
+    EXPECT_EQ(history.renewals.back(), "{0b7c0f7e-2a3b-4c5d-8e9f-a0b1c2d3e4f5}");
+    EXPECT_EQ(log.str(), "");
 }
 
 // The tables are made once per attempt: if they are still missing, the server's own word

@@ -56,12 +56,21 @@ TEST(MirrorStatements, PullAsksForChangesAfterTheCursorUpToTheBatch) {
     EXPECT_TRUE(statement.sql.contains("LIMIT $2::bigint"));
 }
 
+TEST(MirrorStatements, ARenewalNamesTheMonitorItsLeaseAndTheRunsItHears) {
+    const auto statement = mirror::renewPresence(kId, 1'700'000'000.25, 180, {kId, kOtherId});
+    EXPECT_EQ(statement.parameters,
+              (PgLink::Parameters{text(kIdText), text("1700000000.25"), text("180"),
+                                  QByteArray("{") + kIdText + ',' + kOtherIdText + '}'}));
+    EXPECT_EQ(mirror::renewPresence(kId, 1, 1, {}).parameters.at(3), text("{}"));
+}
+
 TEST(MirrorStatements, OnlyTheSchemaIsAScript) {
     EXPECT_TRUE(mirror::createSchema().script);
     for (const auto &statement :
          {mirror::readSchema(), mirror::openAccount(),
           *mirror::listen("corvane_0123456789abcdef0123456789abcdef"), mirror::readReset(),
-          mirror::push({}), mirror::pull(0, 1), mirror::sendReset(1)})
+          mirror::push({}, {}), mirror::renewPresence({}, 0, 1, {}), mirror::pull(0, 1),
+          mirror::sendReset(1)})
         EXPECT_FALSE(statement.script) << statement.sql.toStdString();
 }
 
@@ -96,16 +105,27 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelCase{"the_shared_channel_of_old", "corvane_license_event", false}),
     CaseName{});
 
-TEST(MirrorRows, APushAnswersTheIdsItRefusedAndWhetherItMerged) {
-    const auto none = mirror::pushReply(PgRows::fromText(1, {}));
+TEST(MirrorRows, APushAnswersTheIdsItRefusedOrReleasedAndWhetherToReadBack) {
+    const auto none = mirror::pushReply(PgRows::fromText(2, {}));
     EXPECT_TRUE(none.refused.empty());
-    EXPECT_FALSE(none.merged);
-    const auto refused = mirror::pushReply(PgRows::fromText(1, {{text(kIdText)}}));
+    EXPECT_TRUE(none.released.empty());
+    EXPECT_FALSE(none.readBack);
+    const auto refused = mirror::pushReply(PgRows::fromText(2, {{text(kIdText), text("refused")}}));
     EXPECT_EQ(refused.refused, std::vector<QUuid>{kId});
-    EXPECT_FALSE(refused.merged);
-    const auto both = mirror::pushReply(PgRows::fromText(1, {{text(kIdText)}, {std::nullopt}}));
-    EXPECT_EQ(both.refused, std::vector<QUuid>{kId});
-    EXPECT_TRUE(both.merged);
+    EXPECT_FALSE(refused.readBack);
+    const auto all =
+        mirror::pushReply(PgRows::fromText(2, {{text(kIdText), text("refused")},
+                                               {std::nullopt, text("changed")},
+                                               {text(kOtherIdText), text("released")},
+                                               {text("not an id"), text("released")},
+                                               {text(kIdText), text("something newer")}}));
+    EXPECT_EQ(all.refused, std::vector<QUuid>{kId});
+    EXPECT_EQ(all.released, std::vector<QUuid>{kOtherId});
+    EXPECT_TRUE(all.readBack);
+    // A renewal that ended runs is read back.
+    EXPECT_TRUE(mirror::presenceChangedStops(PgRows::fromText(1, {{text("t")}})));
+    EXPECT_FALSE(mirror::presenceChangedStops(PgRows::fromText(1, {{text("f")}})));
+    EXPECT_FALSE(mirror::presenceChangedStops(PgRows::fromText(1, {})));
     EXPECT_EQ(mirror::accountChannel(PgRows::fromText(1, {{text("corvane_x")}})), "corvane_x");
     EXPECT_EQ(mirror::accountChannel(PgRows::fromText(1, {})), "");
 }
@@ -127,8 +147,9 @@ TEST(MirrorStatements, PushCarriesEveryFieldAndNoNulCharacter) {
                            12.25,
                            {}},
                           2};
-    const auto statement = mirror::push({open, closed});
-    ASSERT_EQ(statement.parameters.size(), 1u);
+    const auto statement = mirror::push({open, closed}, kOtherId);
+    ASSERT_EQ(statement.parameters.size(), 2u);
+    EXPECT_EQ(statement.parameters[1], text(kOtherIdText));
     const auto events = QJsonDocument::fromJson(*statement.parameters[0]).array();
     ASSERT_EQ(events.size(), 2);
     const auto first = events[0].toObject();
