@@ -68,6 +68,17 @@ CREATE TABLE IF NOT EXISTS corvane.monitor (
     lease_until timestamptz NOT NULL,
     renewed double precision NOT NULL
 );
+-- When each monitor of the account was recording, as spans that grow while it records (their
+-- stop only moves later). The account watched whenever one of its monitors did; the rest of
+-- the time nobody looked.
+CREATE TABLE IF NOT EXISTS corvane.watched_span (
+    id uuid PRIMARY KEY,
+    owner name NOT NULL DEFAULT current_user,
+    start double precision NOT NULL,
+    stop double precision NOT NULL,
+    change bigint NOT NULL DEFAULT nextval('corvane.change_number')
+);
+CREATE INDEX IF NOT EXISTS watched_span_owner_change ON corvane.watched_span (owner, change);
 -- The open runs each monitor hears, as of its last renewal or stop.
 CREATE TABLE IF NOT EXISTS corvane.run_holder (
     owner name NOT NULL DEFAULT current_user,
@@ -101,6 +112,8 @@ ALTER TABLE corvane.account_reset ENABLE ROW LEVEL SECURITY;
 ALTER TABLE corvane.account_reset FORCE ROW LEVEL SECURITY;
 ALTER TABLE corvane.monitor ENABLE ROW LEVEL SECURITY;
 ALTER TABLE corvane.monitor FORCE ROW LEVEL SECURITY;
+ALTER TABLE corvane.watched_span ENABLE ROW LEVEL SECURITY;
+ALTER TABLE corvane.watched_span FORCE ROW LEVEL SECURITY;
 ALTER TABLE corvane.run_holder ENABLE ROW LEVEL SECURITY;
 ALTER TABLE corvane.run_holder FORCE ROW LEVEL SECURITY;
 
@@ -129,6 +142,11 @@ BEGIN
     IF NOT EXISTS (SELECT 1 FROM pg_policies WHERE schemaname = 'corvane'
                    AND tablename = 'run_holder' AND policyname = 'own_holders') THEN
         CREATE POLICY own_holders ON corvane.run_holder
+            USING (owner = current_user) WITH CHECK (owner = current_user);
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM pg_policies WHERE schemaname = 'corvane'
+                   AND tablename = 'watched_span' AND policyname = 'own_spans') THEN
+        CREATE POLICY own_spans ON corvane.watched_span
             USING (owner = current_user) WITH CHECK (owner = current_user);
     END IF;
 END
@@ -404,6 +422,38 @@ BEGIN
 END
 $$;
 
+-- Writes the given watched spans (a JSON array of objects with id, start, stop): a span is
+-- created once, and afterwards its stop only moves later. What lies before the account's last
+-- reset is gone. A span whose id another account took is passed over (nothing of it is seen).
+CREATE OR REPLACE FUNCTION corvane.push_watched(spans jsonb) RETURNS void
+LANGUAGE plpgsql SECURITY INVOKER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+    account_channel text := corvane.lock_account();
+    reset_instant double precision;
+BEGIN
+    SELECT r.instant INTO reset_instant FROM corvane.account_reset r
+        WHERE r.owner = current_user;
+    -- One statement: a span new here is inserted with its stop, a known one takes a later stop.
+    WITH x AS (
+        SELECT p.id, min(greatest(p.start, reset_instant)) AS start, max(p.stop) AS stop
+        FROM jsonb_to_recordset(spans) AS p(id uuid, start double precision,
+                                            stop double precision)
+        WHERE p.id IS NOT NULL AND p.start IS NOT NULL AND p.stop IS NOT NULL
+          AND (reset_instant IS NULL OR p.stop > reset_instant)
+        GROUP BY p.id
+    ), inserted AS (
+        INSERT INTO corvane.watched_span (id, start, stop)
+        SELECT x.id, x.start, x.stop FROM x
+        ON CONFLICT (id) DO NOTHING
+        RETURNING id
+    )
+    UPDATE corvane.watched_span w SET stop = x.stop, change = nextval('corvane.change_number')
+        FROM x
+        WHERE w.id = x.id AND w.owner = current_user AND w.stop < x.stop;
+    PERFORM pg_notify(account_channel, '');
+END
+$$;
+
 -- Empties the account's history of every event that started before the instant.
 CREATE OR REPLACE FUNCTION corvane.reset_account(at_instant double precision) RETURNS void
 LANGUAGE plpgsql SECURITY INVOKER SET search_path = pg_catalog, pg_temp AS $$
@@ -413,6 +463,10 @@ BEGIN
     DELETE FROM corvane.license_event e WHERE e.owner = current_user AND e.start < at_instant;
     DELETE FROM corvane.run_holder h WHERE h.owner = current_user
         AND NOT EXISTS (SELECT 1 FROM corvane.license_event e WHERE e.id = h.event);
+    -- What was watched before goes with the events.
+    DELETE FROM corvane.watched_span w WHERE w.owner = current_user AND w.stop <= at_instant;
+    UPDATE corvane.watched_span w SET start = at_instant
+        WHERE w.owner = current_user AND w.start < at_instant;
     INSERT INTO corvane.account_reset AS r (owner, instant, change)
         VALUES (current_user, at_instant, nextval('corvane.change_number'))
     ON CONFLICT (owner) DO UPDATE
@@ -425,12 +479,14 @@ GRANT USAGE ON SCHEMA corvane TO PUBLIC;
 GRANT SELECT ON corvane.schema_info TO PUBLIC;
 GRANT SELECT, INSERT, UPDATE, DELETE ON corvane.license_event, corvane.account_reset TO PUBLIC;
 GRANT SELECT, INSERT, UPDATE ON corvane.account TO PUBLIC;
-GRANT SELECT, INSERT, UPDATE, DELETE ON corvane.monitor, corvane.run_holder TO PUBLIC;
+GRANT SELECT, INSERT, UPDATE, DELETE ON corvane.monitor, corvane.run_holder,
+    corvane.watched_span TO PUBLIC;
 GRANT USAGE ON SEQUENCE corvane.change_number TO PUBLIC;
 GRANT EXECUTE ON FUNCTION corvane.push_events(jsonb, uuid),
     corvane.reset_account(double precision), corvane.lock_account(), corvane.open_account(),
     corvane.settle_run(uuid), corvane.heard_elsewhere(uuid, uuid),
-    corvane.renew_presence(uuid, double precision, double precision, uuid[]) TO PUBLIC;
+    corvane.renew_presence(uuid, double precision, double precision, uuid[]),
+    corvane.push_watched(jsonb) TO PUBLIC;
 
 -- From an older version: everything above is in place now.
 UPDATE corvane.schema_info SET version = 4 WHERE version < 4;

@@ -182,7 +182,7 @@ Prepared push(Context &c) {
     if (!error.isEmpty())
         return storeRefused(error);
     if (c.run.sending.empty())
-        return Step::RenewPresence;
+        return Step::PushWatched;
     return mirror::push(c.run.sending, c.store.mirrorMonitorId());
 }
 
@@ -198,6 +198,29 @@ Outcome pushed(Context &c, const PgRows &rows) {
     c.store.acknowledgeChanges(c.run.sending);
     c.run.sending.clear();
     return Step::Push;
+}
+
+Prepared pushWatched(Context &c) {
+    QString error;
+    c.run.sendingSpans = c.store.unsentWatchedSpans(c.batches.push, &error);
+    if (!error.isEmpty())
+        return storeRefused(error);
+    if (c.run.sendingSpans.empty())
+        return Step::RenewPresence;
+    return mirror::pushWatched(c.run.sendingSpans);
+}
+
+Outcome watchedPushed(Context &c, const PgRows &) {
+    QString error;
+    if (!c.store.acknowledgeWatchedSpans(c.run.sendingSpans, &error))
+        return storeRefused(error);
+    // A full batch may have more behind it.
+    if (c.run.sendingSpans.size() < c.batches.push) {
+        c.run.sendingSpans.clear();
+        return Step::RenewPresence;
+    }
+    c.run.sendingSpans.clear();
+    return Step::PushWatched;
 }
 
 Prepared renewPresence(Context &c) {
@@ -226,7 +249,7 @@ Prepared pull(Context &c) {
 // The rows are read from the next step on, a slice at a time.
 Outcome pulled(Context &c, const PgRows &rows) {
     const auto after = c.run.pullFrom;
-    c.run.pulled = MirrorRun::PulledReply{rows, 0, after, {{}, after}};
+    c.run.pulled = MirrorRun::PulledReply{rows, 0, after, {{}, {}, after}};
     c.run.pulled->pulled.events.reserve(static_cast<std::size_t>(rows.rowCount()));
     return Step::ReadPulled;
 }
@@ -260,7 +283,9 @@ Prepared readPulled(Context &c) {
     const std::int64_t after = read.afterChange;
     const std::int64_t lastChange = read.pulled.lastChange;
     QString error;
-    if (!c.store.mergeMirrorEvents(std::move(read.pulled.events), lastChange, &error))
+    // The spans first: written again if the events' cursor is lost, they change nothing.
+    if (!c.store.mergeMirrorWatchedSpans(read.pulled.spans, &error) ||
+        !c.store.mergeMirrorEvents(std::move(read.pulled.events), lastChange, &error))
         return storeRefused(error);
     if (static_cast<std::size_t>(rowCount) < c.batches.pull)
         return Step::Done;
@@ -296,6 +321,7 @@ constexpr Rule kRules[] = {
     {Step::SendReset, kRowsUnread, sendReset, resetSent, nullptr},
     {Step::ReadReset, mirror::kResetColumns, readReset, applyReset, nullptr},
     {Step::Push, mirror::kPushColumns, push, pushed, nullptr},
+    {Step::PushWatched, kRowsUnread, pushWatched, watchedPushed, nullptr},
     {Step::RenewPresence, mirror::kPresenceColumns, renewPresence, presenceRenewed, nullptr},
     {Step::Pull, mirror::kPullColumns, pull, pulled, nullptr},
     // Sends nothing: it reads the reply of Pull.

@@ -28,6 +28,7 @@ struct MirrorRun {
         SendReset,
         ReadReset,
         Push,
+        PushWatched,
         RenewPresence,
         Pull,
         ReadPulled,
@@ -50,16 +51,17 @@ struct MirrorRun {
         std::vector<QUuid> held;
     };
 
-    std::optional<Step> awaiting;        // the step whose reply (or turn) is awaited
-    bool reads = false;                  // this exchange reads what was written elsewhere
-    std::optional<Presence> presence;    // the renewal this exchange sends, if one is due
-    std::int64_t upgradingFrom = 0;      // the older version being upgraded, if one is
-    std::size_t refused = 0;             // changes the server refused in this run
-    Instant resetSent = 0;               // the reset under way
-    std::vector<OutgoingChange> sending; // the changes under way
-    mirror::TextPool texts;              // equal texts of one run shared
-    std::int64_t pullFrom = 0;           // the cursor the pull under way follows
-    std::optional<PulledReply> pulled;   // the reply being read
+    std::optional<Step> awaiting;          // the step whose reply (or turn) is awaited
+    bool reads = false;                    // this exchange reads what was written elsewhere
+    std::optional<Presence> presence;      // the renewal this exchange sends, if one is due
+    std::int64_t upgradingFrom = 0;        // the older version being upgraded, if one is
+    std::size_t refused = 0;               // changes the server refused in this run
+    Instant resetSent = 0;                 // the reset under way
+    std::vector<OutgoingChange> sending;   // the changes under way
+    std::vector<WatchedSpan> sendingSpans; // the watched spans under way
+    mirror::TextPool texts;                // equal texts of one run shared
+    std::int64_t pullFrom = 0;             // the cursor the pull under way follows
+    std::optional<PulledReply> pulled;     // the reply being read
 };
 
 // The conversation of a store with its shared history over an open connection, as a table
@@ -67,8 +69,8 @@ struct MirrorRun {
 // has nothing to send, and what the reply means for the store and which step follows.
 // Opening: the schema is read (made, or upgraded from an older version, where the role may),
 // then the account's notifications are listened to. An exchange: the reset made here, the reset
-// made elsewhere, the changes made here, the monitor's lease with the runs it hears (when due),
-// the changes made elsewhere, in that order. Every reply passes
+// made elsewhere, the changes made here, the spans this monitor watched, the monitor's lease
+// with the runs it hears (when due), the changes made elsewhere, in that order. Every reply passes
 // one check; a server error, an answer of the wrong shape or a store that refuses ends the run with
 // failed(). A pull's rows are read over several turns of the event loop and handed to the store
 // together once all are read, so the cursor moves only with every row of the reply. A reset

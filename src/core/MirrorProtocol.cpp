@@ -27,11 +27,17 @@ constexpr const char *kRenewPresence =
     "$4::uuid[])";
 // The owner test repeats row-level security, so a role that bypasses it (a superuser)
 // still reads only its own account.
+// Events and watched spans share the change numbers, so one cursor follows both: a span is a
+// row without a serial number (every event has one).
 constexpr const char *kPull =
     "SELECT id::text, \"serialNumber\", machine, \"user\", start, stop, change, "
     "merged_into::text "
     "FROM corvane.license_event WHERE owner = current_user AND change > $1::bigint "
-    "ORDER BY change LIMIT $2::bigint";
+    "UNION ALL "
+    "SELECT id::text, NULL, NULL, NULL, start, stop, change, NULL "
+    "FROM corvane.watched_span WHERE owner = current_user AND change > $1::bigint "
+    "ORDER BY 7 LIMIT $2::bigint";
+constexpr const char *kPushWatched = "SELECT corvane.push_watched($1::jsonb)";
 
 // Exact text for a double: the shortest form that reads back as the same value.
 QByteArray exactText(double value) {
@@ -113,6 +119,18 @@ Statement readReset() {
 
 Statement push(const std::vector<OutgoingChange> &changes, const QUuid &monitor) {
     return {kPush, {pushDocument(changes), monitor.toByteArray(QUuid::WithoutBraces)}, false};
+}
+
+Statement pushWatched(std::span<const WatchedSpan> spans) {
+    QJsonArray array;
+    for (const auto &span : spans) {
+        QJsonObject object;
+        object.insert(QStringLiteral("id"), span.id.toString(QUuid::WithoutBraces));
+        object.insert(QStringLiteral("start"), span.start);
+        object.insert(QStringLiteral("stop"), span.stop);
+        array.append(object);
+    }
+    return {kPushWatched, {QJsonDocument(array).toJson(QJsonDocument::Compact)}, false};
 }
 
 Statement renewPresence(const QUuid &monitor, Instant at, double leaseSeconds,
@@ -210,6 +228,13 @@ void readPulledRows(const PgRows &rows, int from, int to, TextPool &texts, Pulle
         if (!start || !change)
             continue;
         pulled.lastChange = std::max(pulled.lastChange, *change);
+        if (rows.isNull(row, 1)) {
+            const auto id = QUuid::fromString(QLatin1StringView(rows.value(row, 0)));
+            const auto stop = parseDouble(rows.value(row, 5));
+            if (!id.isNull() && stop)
+                pulled.spans.push_back({id, *start, *stop});
+            continue;
+        }
         MirrorEvent event;
         event.id = QUuid::fromString(QLatin1StringView(rows.value(row, 0)));
         event.serialNumber = text(row, 1);

@@ -85,18 +85,50 @@ ModelContainer::~ModelContainer() = default;
 
 bool ModelContainer::writeWatchedSpans(std::span<const WatchedSpan> spans, QString *error) {
     DatabaseError dbError;
-    if (m_watched.write(spans, &dbError))
+    if (m_watched.write(spans, &dbError)) {
+        if (!spans.empty())
+            Q_EMIT watchedSpansChanged();
         return true;
+    }
     dbError.reportTo(error);
     return false;
 }
 
 bool ModelContainer::cutWatchedSpans(Instant at, QString *error) {
     DatabaseError dbError;
-    if (m_watched.cutBefore(at, &dbError))
+    if (m_watched.cutBefore(at, &dbError)) {
+        Q_EMIT watchedSpansChanged();
+        return true;
+    }
+    dbError.reportTo(error);
+    return false;
+}
+
+std::vector<WatchedSpan> ModelContainer::unsentWatchedSpans(std::size_t limit, QString *error) {
+    DatabaseError dbError;
+    auto spans = m_watched.unsent(limit, &dbError);
+    if (dbError.code != 0)
+        dbError.reportTo(error);
+    return spans;
+}
+
+bool ModelContainer::acknowledgeWatchedSpans(std::span<const WatchedSpan> spans, QString *error) {
+    DatabaseError dbError;
+    if (m_watched.markSent(spans, &dbError))
         return true;
     dbError.reportTo(error);
     return false;
+}
+
+bool ModelContainer::mergeMirrorWatchedSpans(std::span<const WatchedSpan> spans, QString *error) {
+    DatabaseError dbError;
+    if (!m_watched.writeReceived(spans, &dbError)) {
+        dbError.reportTo(error);
+        return false;
+    }
+    if (!spans.empty())
+        Q_EMIT watchedSpansChanged();
+    return true;
 }
 
 std::vector<WatchedSpan> ModelContainer::watchedSpans(Instant from, Instant to) const {

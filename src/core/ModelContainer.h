@@ -81,7 +81,8 @@ public:
     bool writeWatchedSpans(std::span<const WatchedSpan> spans, QString *error = nullptr);
     // A reset at `at`: what was watched before it goes with the events.
     bool cutWatchedSpans(Instant at, QString *error = nullptr);
-    // The spans that reach into [from, to), by start; none when they cannot be read.
+    // The spans that reach into [from, to), by start; none when they cannot be read. With a
+    // shared history, every monitor's of the account.
     std::vector<WatchedSpan> watchedSpans(Instant from, Instant to) const;
 
     // --- reading --------------------------------------------------------------------------
@@ -138,6 +139,12 @@ public:
     // monitor still hears them. Each is open here again, unless its stop changed since it was
     // sent. The next save makes it durable.
     void reopenReleased(std::span<const OutgoingChange> sent, std::span<const QUuid> released);
+    // The watched spans the shared history does not have yet (or with an earlier stop).
+    std::vector<WatchedSpan> unsentWatchedSpans(std::size_t limit, QString *error = nullptr);
+    // The shared history has these spans, up to their stops.
+    bool acknowledgeWatchedSpans(std::span<const WatchedSpan> spans, QString *error = nullptr);
+    // Spans of the shared history (every monitor's of the account) are written here.
+    bool mergeMirrorWatchedSpans(std::span<const WatchedSpan> spans, QString *error = nullptr);
     // This store's monitor, as the shared history knows it (once the journal is enabled).
     const QUuid &mirrorMonitorId() const { return m_journal.monitorId(); }
     HistoryArrival historyArrival() const { return m_intake.progress(); }
@@ -163,6 +170,8 @@ Q_SIGNALS:
     void replaced();
     // historyArrival() changed.
     void historyArrivalChanged();
+    // Watched spans were written (this monitor's, or others' from the shared history) or cut.
+    void watchedSpansChanged();
     // Events of this store turned out to be runs that other events record too: they are about
     // to leave, while they are still in events(). Whoever holds one holds its survivor instead.
     // Then aboutToBeReplaced() and replaced() follow.

@@ -85,7 +85,8 @@ bool ModelContainer::attachMirror(const QByteArray &mirrorKey, QString *error) {
     if (m_journal.cursor().mirrorKey.isEmpty())
         cursor.pendingReset = m_journal.cursor().pendingReset;
     DatabaseError dbError;
-    if (!inTransaction(*m_db, &dbError, [&](DatabaseError *e) {
+    // Every watched span is sent again too (first: a failure changes nothing yet).
+    if (!m_watched.forgetSent(&dbError) || !inTransaction(*m_db, &dbError, [&](DatabaseError *e) {
             return m_journal.queueEveryEvent(e) && m_journal.writeCursor(cursor, e);
         })) {
         dbError.reportTo(error);
@@ -391,6 +392,9 @@ bool ModelContainer::applyMirrorReset(Instant at, QString *error) {
         return false;
     }
     m_journal.restartCursor(cursor);
+    // What was watched before the reset goes with the events (a failure leaves spans that
+    // only lengthen the watched time before the reset, which nothing shows).
+    cutWatchedSpans(at);
     m_pending.dropStartedBefore(at);
     m_intake.dropStartedBefore(at);
     if (!m_index.empty() && m_index.byStart().front()->start() < at) {

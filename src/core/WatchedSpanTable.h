@@ -2,6 +2,7 @@
 
 #include "core/WatchedSpan.h"
 
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -25,11 +26,26 @@ public:
     // A reset at `at`: what was watched before it goes with the events.
     bool cutBefore(Instant at, DatabaseError *error);
 
+    // --- with a shared history ----------------------------------------------------------------
+    // The spans the shared history does not have yet, or has with an earlier stop.
+    std::vector<WatchedSpan> unsent(std::size_t limit, DatabaseError *error);
+    // The shared history has these spans up to their stops.
+    bool markSent(std::span<const WatchedSpan> spans, DatabaseError *error);
+    // Spans of the shared history (other monitors' too), written here and known there.
+    bool writeReceived(std::span<const WatchedSpan> spans, DatabaseError *error);
+    // Another history: every span is sent to it again.
+    bool forgetSent(DatabaseError *error);
+
 private:
     bool ensureTable(DatabaseError *error);
+    bool ensureSentTable(DatabaseError *error);
+    // Runs the statement once per span, bound to its id, its start (withStart) and its stop.
+    bool runFor(const char *sql, bool withStart, std::span<const WatchedSpan> spans,
+                DatabaseError *error);
 
     Database &m_db;
     bool m_made = false;
+    bool m_sentMade = false;
 };
 
 } // namespace corvane

@@ -385,6 +385,45 @@ TEST_F(MirrorTest, RunsOnlyADeadMonitorHeardEndAtItsLastRenewal) {
     EXPECT_EQ(runsOf(b, "62").front()[2], QStringLiteral("-"));
 }
 
+// When each monitor watched reaches every monitor of the account: the spans as they grow, and
+// cut by a reset like the events; no other account sees them.
+TEST_F(MirrorTest, WatchedTimeIsEveryMonitorsOfTheAccount) {
+    using corvane::WatchedSpan;
+    Monitor a(QStringLiteral("watchers"));
+    Monitor b(QStringLiteral("watchers"));
+    ASSERT_TRUE(a.settle()) << a.mirrorLog.str();
+    ASSERT_TRUE(b.settle()) << b.mirrorLog.str();
+    const Instant t = a.now;
+    const WatchedSpan first{QUuid::createUuid(), t - 3000, t - 2400};
+    const WatchedSpan second{QUuid::createUuid(), t - 1800, t - 1200};
+    ASSERT_TRUE(a.store->writeWatchedSpans(std::vector{first}));
+    ASSERT_TRUE(b.store->writeWatchedSpans(std::vector{second}));
+    const auto spansOf = [](const Monitor &m) { return m.store->watchedSpans(-1e300, 1e300); };
+    EXPECT_TRUE(waitUntil([&] {
+        return spansOf(a) == std::vector{first, second} && spansOf(b) == spansOf(a);
+    })) << spansOf(a).size()
+        << " " << spansOf(b).size();
+    // A goes on watching: its span grows everywhere.
+    const WatchedSpan grown{first.id, first.start, t - 2100};
+    ASSERT_TRUE(a.store->writeWatchedSpans(std::vector{grown}));
+    EXPECT_TRUE(waitUntil([&] { return spansOf(b) == std::vector{grown, second}; }));
+    EXPECT_EQ(server->value(QStringLiteral("SELECT count(*) FROM corvane.watched_span"),
+                            QStringLiteral("alice")),
+              QStringLiteral("0"));
+
+    // A reset takes what was watched before it, on every monitor.
+    a.now = t - 1500;
+    a.browser->resetDatabase();
+    const WatchedSpan cut{second.id, t - 1500, second.stop};
+    EXPECT_TRUE(waitUntil([&] { return spansOf(b) == std::vector{cut}; })) << spansOf(b).size();
+    EXPECT_TRUE(waitUntil([&] { return spansOf(a) == std::vector{cut}; })) << spansOf(a).size();
+    EXPECT_EQ(server->value(QStringLiteral("SELECT count(*) || ' ' || min(start) FROM "
+                                           "corvane.watched_span"),
+                            QStringLiteral("watchers")),
+              QStringLiteral("1 %1").arg(t - 1500, 0, 'f', 0));
+    EXPECT_EQ(a.mirrorLog.str() + b.mirrorLog.str(), "");
+}
+
 // A reset on one monitor empties the account everywhere, also on a monitor that was away
 // during the reset; afterwards every monitor holds exactly what was recorded after it.
 TEST_F(MirrorTest, AResetEmptiesEveryMonitorAlsoOneThatWasAway) {
@@ -728,9 +767,9 @@ int main(int argc, char **argv) {
                                      QStringLiteral("corvane-license-monitor"))));
         postgres.psqlFile(kSchemaFile);
         for (const char *role :
-             {"alice",  "adopters", "mergers", "settlers", "holders", "leases", "resetters",
-              "outage", "killed",   "carla",   "dave",     "quoters", "erin",   "frank",
-              "gina",   "hank",     "ivan",    "judy",     "kim",     "leo"})
+             {"alice",     "adopters", "mergers", "settlers", "holders", "leases",  "watchers",
+              "resetters", "outage",   "killed",  "carla",    "dave",    "quoters", "erin",
+              "frank",     "gina",     "hank",    "ivan",     "judy",    "kim",     "leo"})
             postgres.psql(QStringLiteral("CREATE ROLE %1 LOGIN").arg(QLatin1StringView(role)),
                           QStringLiteral("postgres"), QStringLiteral("postgres"));
         server = &postgres;

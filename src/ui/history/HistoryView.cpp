@@ -92,6 +92,8 @@ HistoryView::HistoryView(LicenseBrowser &browser, const ModelContainer &store,
     connect(&m_store, &ModelContainer::eventChanged, m_storeChanges, &CoalescedRefresh::schedule);
     connect(&m_store, &ModelContainer::emptied, m_storeChanges, &CoalescedRefresh::schedule);
     connect(&m_store, &ModelContainer::replaced, m_storeChanges, &CoalescedRefresh::schedule);
+    connect(&m_store, &ModelContainer::watchedSpansChanged, m_storeChanges,
+            &CoalescedRefresh::schedule);
     redraw();
 }
 

@@ -271,10 +271,7 @@ QString HistoryViewModel::rangeLabel() const {
 }
 
 std::optional<double> HistoryViewModel::watchedShare() const {
-    // A shared history's watched time is every monitor's; only this monitor's is kept so far,
-    // so a mirrored store says nothing rather than too little.
-    if (m_store.isMirrored())
-        return std::nullopt;
+    // With a shared history, the spans are every monitor's of the account.
     const Instant now = m_environment.clock();
     const std::vector<WatchedSpan> all =
         m_store.watchedSpans(-std::numeric_limits<double>::infinity(), now);

@@ -30,6 +30,8 @@ LiveUsageCharts::LiveUsageCharts(const ModelContainer &store, QObject *parent)
     // Which serials a reset or a large delivery touched is not told: all are read again.
     connect(&store, &ModelContainer::emptied, this, &LiveUsageCharts::everythingChanged);
     connect(&store, &ModelContainer::replaced, this, &LiveUsageCharts::everythingChanged);
+    // The unwatched bands are read with every chart set.
+    connect(&store, &ModelContainer::watchedSpansChanged, this, &LiveUsageCharts::storeChanged);
 }
 
 void LiveUsageCharts::serialChanged(const QString &serial) {
@@ -68,9 +70,7 @@ std::shared_ptr<const UsageChartSet> LiveUsageCharts::charts(UsageTimeUnit unit,
 }
 
 std::vector<Interval> LiveUsageCharts::unwatchedIn(const InstantRange &domain) const {
-    // A shared history's watched time is every monitor's; only this monitor's is kept so far.
-    if (m_store.isMirrored())
-        return {};
+    // With a shared history, the spans are every monitor's of the account.
     const std::vector<WatchedSpan> spans = m_store.watchedSpans(
         -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
     if (spans.empty())

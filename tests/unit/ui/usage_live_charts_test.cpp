@@ -239,8 +239,8 @@ TEST_F(LiveUsageChartsTest, SaysOnceForEveryChangeOfTheStore) {
 }
 
 // The time nobody watched goes with the charts, the same behind every one: nothing while no
-// watched time is recorded, the domain's gaps once it is, and nothing for a mirrored store,
-// whose watched time is every monitor's.
+// watched time is recorded, the domain's gaps once it is, and the new gaps as soon as spans
+// arrive (another monitor's, through the shared history).
 TEST_F(LiveUsageChartsTest, CarryTheTimeNobodyWatched) {
     EXPECT_TRUE(computeLive()->unwatched.empty());
     ASSERT_TRUE(store->writeWatchedSpans(
@@ -252,8 +252,13 @@ TEST_F(LiveUsageChartsTest, CarryTheTimeNobodyWatched) {
     ASSERT_LE(domain.upperBound, start + kHour); // the domain ends at now
     EXPECT_EQ(charts->unwatched, (std::vector<Interval>{{domain.lowerBound, start - 3 * kDay},
                                                         {start - kDay, start - kHour}}));
-    store->setMirrored(true);
-    EXPECT_TRUE(computeLive()->unwatched.empty());
+    int said = 0;
+    QObject::connect(&live, &LiveUsageCharts::storeChanged, [&] { ++said; });
+    ASSERT_TRUE(store->mergeMirrorWatchedSpans(
+        std::vector<WatchedSpan>{{QUuid::createUuid(), start - kDay - 60, start - kHour + 60}}));
+    EXPECT_EQ(said, 1);
+    EXPECT_EQ(computeLive()->unwatched,
+              (std::vector<Interval>{{domain.lowerBound, start - 3 * kDay}}));
 }
 
 } // namespace
