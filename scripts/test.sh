@@ -13,22 +13,25 @@ jobs=$(nproc)
 # The end-to-end tests time the event loop and the network: they run one at a time, after
 # the others, so that no other test takes their processor. The slow ones mostly wait (for
 # records to expire, for a sleep), each in a private namespace of its own: they run side by side.
-run_tests() { # build folder, "slow" to run the slow end-to-end tests too
-    local dir=$1
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE e2e
+run_tests() { # build folder, "release" for the tests only the optimised build runs
+    local dir=$1 except=e2e
+    # The packages are what a distribution gets from the optimised build; the slow tests
+    # run once, there too.
+    [ "${2:-}" = release ] || except="e2e|package"
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE "$except"
     ctest --test-dir "$dir" --output-on-failure -j 1 -L e2e -LE slow
-    if [ "${2:-}" = slow ]; then
+    if [ "${2:-}" = release ]; then
         ctest --test-dir "$dir" --output-on-failure -j 4 -L slow
     fi
 }
 
 BUILD_TYPE=Release scripts/build.sh build -DCORVANE_WERROR=ON
-run_tests build slow
+run_tests build release
 
 if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
+    # Fewer kills in the crash churn: the sanitizers look for memory faults, which a few show.
     BUILD_TYPE=Debug scripts/build.sh build-asan -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_BENCH=OFF \
-        -DCORVANE_WERROR=ON
-    # The slow tests run once, in the optimised build.
+        -DCORVANE_WERROR=ON -DCORVANE_CHURN_CYCLES=6
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
         run_tests build-asan
 fi
