@@ -3,7 +3,8 @@
 # (their wall clocks moved on by libfaketime while they are off, so the test does not wait the
 # ten minutes): afterwards both stores and the server hold every monitor's watched time, with
 # one unwatched stretch of ten minutes (± one) between, and the watched share of the whole
-# time is what that stretch leaves.
+# time is what that stretch leaves (but for the seconds the programs took to start and end,
+# which one monitor may not have heard of from the other before both ended).
 #
 #   netns-run.sh watch_gap_e2e.sh PROGRAM SCHEMA.sql
 set -euo pipefail
@@ -72,7 +73,7 @@ for start, stop in spans:
 gap = max((b[0] - a[1] for a, b in zip(union, union[1:])), default=0)
 whole = union[-1][1] - union[0][0]
 watched = sum(stop - start for start, stop in union)
-print(f"{len(spans)} {gap:.0f} {watched / whole:.4f} {(whole - gap) / whole:.4f}")'
+print(f"{len(spans)} {gap:.0f} {watched / whole:.4f} {whole - watched - gap:.1f}")'
 }
 for m in one two server; do
     if [ $m = server ]; then
@@ -80,11 +81,12 @@ for m in one two server; do
     else
         figures=$(count $m "select start || '|' || stop from WatchedSpan" | report)
     fi
-    read -r spans gap share expected <<<"$figures"
-    echo "$m: $spans spans, unwatched for $gap s, watched $share of the whole stretch"
+    read -r spans gap share slivers <<<"$figures"
+    echo "$m: $spans spans, unwatched for $gap s, watched $share of the whole stretch," \
+        "$slivers s unwatched besides"
     [ "$spans" -ge 4 ] || { echo "$m holds $spans spans, not every monitor's"; exit 1; }
     [ "$gap" -ge 540 ] && [ "$gap" -le 660 ] ||
         { echo "$m: the unwatched stretch is $gap s, not ten minutes"; exit 1; }
-    [ "$share" = "$expected" ] ||
-        { echo "$m: watched $share, but the stretch leaves $expected"; exit 1; }
+    awk -v s="$slivers" 'BEGIN { exit !(s >= 0 && s <= 3) }' ||
+        { echo "$m: $slivers s unwatched besides the stretch"; exit 1; }
 done
