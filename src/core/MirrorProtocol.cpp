@@ -28,14 +28,17 @@ constexpr const char *kRenewPresence =
 // The owner test repeats row-level security, so a role that bypasses it (a superuser)
 // still reads only its own account.
 // Events and watched spans share the change numbers, so one cursor follows both: a span is a
-// row without a serial number (every event has one).
+// row without a serial number (every event has one). Each side is limited on its own index
+// first, so the two merge without sorting the whole rest of the history.
 constexpr const char *kPull =
-    "SELECT id::text, \"serialNumber\", machine, \"user\", start, stop, change, "
+    "(SELECT id::text, \"serialNumber\", machine, \"user\", start, stop, change, "
     "merged_into::text "
     "FROM corvane.license_event WHERE owner = current_user AND change > $1::bigint "
+    "ORDER BY change LIMIT $2::bigint) "
     "UNION ALL "
-    "SELECT id::text, NULL, NULL, NULL, start, stop, change, NULL "
+    "(SELECT id::text, NULL, NULL, NULL, start, stop, change, NULL "
     "FROM corvane.watched_span WHERE owner = current_user AND change > $1::bigint "
+    "ORDER BY change LIMIT $2::bigint) "
     "ORDER BY 7 LIMIT $2::bigint";
 constexpr const char *kPushWatched = "SELECT corvane.push_watched($1::jsonb)";
 
