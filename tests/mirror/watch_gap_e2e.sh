@@ -27,9 +27,11 @@ start_both() {
     local m
     pids=()
     for m in one two; do
-        # Only the wall clock moves; the offset file is read at every reading of it.
+        # Only the wall clock moves; the offset file is read at every reading of it. A
+        # sanitizer build lets the preloaded library come before its runtime.
         start_monitor $m PGSERVICEFILE="$work/pg_service.conf" LD_PRELOAD="$faketime" \
-            FAKETIME_TIMESTAMP_FILE="$offset" FAKETIME_NO_CACHE=1 FAKETIME_DONT_FAKE_MONOTONIC=1
+            FAKETIME_TIMESTAMP_FILE="$offset" FAKETIME_NO_CACHE=1 FAKETIME_DONT_FAKE_MONOTONIC=1 \
+            ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
         pids+=($!)
     done
 }
