@@ -54,6 +54,34 @@ TEST_F(WatchedSpanTableTest, AResetTakesWhatWasWatchedBeforeIt) {
               (std::vector<WatchedSpan>{{idOf(2), 300, 400}, {idOf(3), 500, 600}}));
 }
 
+// With a shared history: a span is sent when new and again when its stop moved on; spans that
+// came from the history are not sent back; another history gets every span again.
+TEST_F(WatchedSpanTableTest, SpansAreSentUntilTheHistoryHasTheirStop) {
+    WatchedSpanTable table(*db);
+    DatabaseError error;
+    const WatchedSpan mine{idOf(1), 100, 160};
+    ASSERT_TRUE(table.write(std::vector{mine}, &error));
+    EXPECT_EQ(table.unsent(10, &error), std::vector{mine});
+    ASSERT_TRUE(table.markSent(std::vector{mine}, &error));
+    EXPECT_EQ(table.unsent(10, &error), std::vector<WatchedSpan>{});
+
+    const WatchedSpan grown{idOf(1), 100, 220};
+    ASSERT_TRUE(table.write(std::vector{grown}, &error));
+    const WatchedSpan theirs{idOf(2), 150, 300};
+    ASSERT_TRUE(table.writeReceived(std::vector{theirs}, &error));
+    EXPECT_EQ(table.unsent(10, &error), std::vector{grown});
+    // An acknowledgement of an older stop, arriving late, leaves the later one to send.
+    ASSERT_TRUE(table.markSent(std::vector{mine}, &error));
+    EXPECT_EQ(table.unsent(10, &error), std::vector{grown});
+    ASSERT_TRUE(table.markSent(std::vector{grown}, &error));
+    EXPECT_EQ(table.unsent(10, &error), std::vector<WatchedSpan>{});
+    EXPECT_EQ(table.read(0, 1000, &error), (std::vector{grown, theirs}));
+
+    ASSERT_TRUE(table.forgetSent(&error));
+    EXPECT_EQ(table.unsent(1, &error), std::vector{grown});
+    EXPECT_EQ(table.unsent(10, &error), (std::vector{grown, theirs}));
+}
+
 // The store opens as it did with the table in it: the events' schema is unchanged.
 TEST_F(WatchedSpanTableTest, AStoreWithTheTableOpensAsBefore) {
     {
