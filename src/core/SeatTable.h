@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/Clock.h"
+
+#include <QHash>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+class Database;
+struct DatabaseError;
+
+// How many seats a team owns for a serial number, as one user set it, and when. A cleared
+// count stays as a record of its own ("not set"), so that the latest change wins wherever the
+// changes meet.
+struct SeatCount {
+    QString serialNumber;
+    std::optional<int> seats; // none: not set
+    Instant changedAt = 0;
+
+    friend bool operator==(const SeatCount &, const SeatCount &) = default;
+};
+
+// The seat counts in the store's file, in a table of their own beside the events (the events'
+// schema stays as it is): made on first write, so a store without it opens as before. Read
+// once and held in memory; a reset leaves them.
+class SeatTable final {
+public:
+    static constexpr int kFewest = 1;
+    static constexpr int kMost = 9999;
+
+    explicit SeatTable(Database &db)
+        : m_db(db) {}
+
+    // The serial's seats, by exact spelling; none when not set.
+    std::optional<int> seats(const QString &serialNumber, DatabaseError *error = nullptr);
+    // Writes the counts that are later than what is held (a count outside kFewest..kMost is
+    // refused); returns those that changed, in one transaction of their own.
+    bool write(const std::vector<SeatCount> &counts, std::vector<SeatCount> *changed,
+               DatabaseError *error);
+    // Every count held, cleared ones too.
+    std::vector<SeatCount> all(DatabaseError *error = nullptr);
+
+private:
+    bool load(DatabaseError *error);
+
+    Database &m_db;
+    bool m_loaded = false;
+    QHash<QString, SeatCount> m_counts;
+};
+
+} // namespace corvane

@@ -1,0 +1,93 @@
+#include "core/SeatTable.h"
+
+#include "TempDir.h"
+#include "core/Database.h"
+#include "core/ModelContainer.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace corvane;
+
+namespace {
+
+class SeatTableTest : public ::testing::Test {
+protected:
+    SeatTableTest() {
+        QString error;
+        // A real store file, as the program makes it: the table joins it on first write.
+        ModelContainer::open(path(), &error);
+        db = openDb();
+    }
+    QString path() const { return m_dir.path(QStringLiteral("events.sqlite")); }
+    std::unique_ptr<Database> openDb() const {
+        DatabaseError error;
+        return Database::open(path(), false, &error);
+    }
+    std::vector<SeatCount> write(SeatTable &table, std::vector<SeatCount> counts) {
+        std::vector<SeatCount> changed;
+        DatabaseError error;
+        EXPECT_TRUE(table.write(counts, &changed, &error)) << error.message.toStdString();
+        return changed;
+    }
+
+    TempDir m_dir;
+    std::unique_ptr<Database> db;
+};
+
+const QString kSerial = QStringLiteral("A-100");
+
+// Set, changed and cleared; each kept in the file at once, and the latest change wins
+// whatever order the changes arrive in.
+TEST_F(SeatTableTest, TheLatestChangeOfASerialsSeatsWins) {
+    SeatTable table(*db);
+    EXPECT_EQ(table.seats(kSerial), std::nullopt);
+    EXPECT_EQ(write(table, {{kSerial, 5, 100}}), (std::vector<SeatCount>{{kSerial, 5, 100}}));
+    EXPECT_EQ(table.seats(kSerial), 5);
+    // An older change, arriving late, changes nothing.
+    EXPECT_EQ(write(table, {{kSerial, 9, 50}}), std::vector<SeatCount>{});
+    EXPECT_EQ(table.seats(kSerial), 5);
+    // Of two changes together, the later holds.
+    write(table, {{kSerial, 7, 300}, {kSerial, 6, 200}});
+    EXPECT_EQ(table.seats(kSerial), 7);
+    // Cleared: not set, and the clearing is itself a change that a late one does not undo.
+    write(table, {{kSerial, std::nullopt, 400}});
+    write(table, {{kSerial, 3, 350}});
+    EXPECT_EQ(table.seats(kSerial), std::nullopt);
+
+    auto again = openDb();
+    SeatTable reread(*again);
+    EXPECT_EQ(reread.all(), (std::vector<SeatCount>{{kSerial, std::nullopt, 400}}));
+}
+
+TEST_F(SeatTableTest, OnlyOneToNineThousandNineHundredNinetyNineSeatsAreTaken) {
+    SeatTable table(*db);
+    const QString other = QStringLiteral("a-100"); // another spelling is another serial
+    EXPECT_EQ(write(table, {{kSerial, 0, 1}, {kSerial, 10000, 2}, {kSerial, -3, 3}}),
+              std::vector<SeatCount>{});
+    write(table, {{kSerial, 1, 4}, {other, 9999, 5}});
+    EXPECT_EQ(table.seats(kSerial), 1);
+    EXPECT_EQ(table.seats(other), 9999);
+}
+
+// A store never given seats has no table, and opens as it did; one with the table too.
+TEST_F(SeatTableTest, AStoreOpensWithOrWithoutTheTable) {
+    const auto tables = [&] {
+        auto read = openDb();
+        DatabaseError error;
+        auto statement = read->prepare(
+            "SELECT group_concat(name) FROM sqlite_master WHERE name = 'Seats'", &error);
+        EXPECT_TRUE(statement && statement->step() == SQLITE_ROW);
+        return statement->isNull(0) ? std::string() : std::string(statement->textAt(0));
+    };
+    SeatTable table(*db);
+    EXPECT_EQ(table.seats(kSerial), std::nullopt);
+    EXPECT_EQ(tables(), "");
+    write(table, {{kSerial, 2, 10}});
+    EXPECT_EQ(tables(), "Seats");
+    db.reset();
+    QString error;
+    EXPECT_TRUE(ModelContainer::open(path(), &error)) << error.toStdString();
+}
+
+} // namespace
