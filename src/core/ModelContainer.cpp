@@ -74,6 +74,7 @@ ModelContainer::ModelContainer(StoreFile file, bool flushToDisk)
     , m_index(std::move(file.events))
     , m_journal(*m_db)
     , m_watched(*m_db)
+    , m_seats(*m_db)
     , m_flushToDisk(flushToDisk) {
     m_intakeStep.setSingleShot(true);
     connect(&m_intakeStep, &QTimer::timeout, this, &ModelContainer::continueIntake);
@@ -102,6 +103,30 @@ bool ModelContainer::cutWatchedSpans(Instant at, QString *error) {
     }
     dbError.reportTo(error);
     return false;
+}
+
+std::optional<int> ModelContainer::seats(const QString &serialNumber) const {
+    return m_seats.seats(serialNumber);
+}
+
+bool ModelContainer::setSeats(const QString &serialNumber, std::optional<int> seats, Instant at,
+                              QString *error) {
+    if (seats && (*seats < SeatTable::kFewest || *seats > SeatTable::kMost)) {
+        if (error)
+            *error = tr("a serial number has from %1 to %2 seats")
+                         .arg(SeatTable::kFewest)
+                         .arg(SeatTable::kMost);
+        return false;
+    }
+    std::vector<SeatCount> changed;
+    DatabaseError dbError;
+    if (!m_seats.write({SeatCount{serialNumber, seats, at}}, &changed, &dbError)) {
+        dbError.reportTo(error);
+        return false;
+    }
+    for (const auto &count : changed)
+        Q_EMIT seatsChanged(count.serialNumber);
+    return true;
 }
 
 std::vector<WatchedSpan> ModelContainer::unsentWatchedSpans(std::size_t limit, QString *error) {

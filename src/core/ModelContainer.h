@@ -6,6 +6,7 @@
 #include "core/MirrorJournal.h"
 #include "core/MirrorRecords.h"
 #include "core/PendingChanges.h"
+#include "core/SeatTable.h"
 #include "core/StoreFile.h"
 #include "core/WatchedSpanTable.h"
 
@@ -84,6 +85,14 @@ public:
     // The spans that reach into [from, to), by start; none when they cannot be read. With a
     // shared history, every monitor's of the account.
     std::vector<WatchedSpan> watchedSpans(Instant from, Instant to) const;
+
+    // --- seats ------------------------------------------------------------------------------
+    // The seats owned for a serial number (its exact spelling); none when not set or unreadable.
+    std::optional<int> seats(const QString &serialNumber) const;
+    // Sets (or, with none, clears) them as of `at`, written at once; a reset leaves them. False
+    // with *error when the count is outside 1–9999 or the file refused.
+    bool setSeats(const QString &serialNumber, std::optional<int> seats, Instant at,
+                  QString *error = nullptr);
 
     // --- reading --------------------------------------------------------------------------
     // Every event, ascending by start; events with equal starts keep the order they were
@@ -172,6 +181,8 @@ Q_SIGNALS:
     void historyArrivalChanged();
     // Watched spans were written (this monitor's, or others' from the shared history) or cut.
     void watchedSpansChanged();
+    // The seats of the serial number changed.
+    void seatsChanged(const QString &serialNumber);
     // Events of this store turned out to be runs that other events record too: they are about
     // to leave, while they are still in events(). Whoever holds one holds its survivor instead.
     // Then aboutToBeReplaced() and replaced() follow.
@@ -193,6 +204,7 @@ private:
     PendingChanges m_pending;
     MirrorJournal m_journal;
     mutable WatchedSpanTable m_watched;
+    mutable SeatTable m_seats;
     HistoryIntake m_intake;
     QTimer m_intakeStep;
     QTimer m_writePause;

@@ -90,4 +90,33 @@ TEST_F(SeatTableTest, AStoreOpensWithOrWithoutTheTable) {
     EXPECT_TRUE(ModelContainer::open(path(), &error)) << error.toStdString();
 }
 
+// Through the store: set, changed and cleared, each said once; kept across a reset and a
+// reopening; a count out of range refused with a reason.
+TEST_F(SeatTableTest, TheStoreKeepsSeatsBesideTheEventsAndSaysWhenTheyChange) {
+    db.reset();
+    QString error;
+    auto store = ModelContainer::open(path(), &error);
+    ASSERT_TRUE(store) << error.toStdString();
+    std::vector<QString> said;
+    QObject::connect(store.get(), &ModelContainer::seatsChanged,
+                     [&](const QString &serial) { said.push_back(serial); });
+    ASSERT_TRUE(store->setSeats(kSerial, 5, 100, &error)) << error.toStdString();
+    EXPECT_FALSE(store->setSeats(kSerial, 0, 200, &error));
+    EXPECT_EQ(error, QStringLiteral("a serial number has from 1 to 9999 seats"));
+    EXPECT_TRUE(store->setSeats(kSerial, 8, 50)); // older than the count held: nothing changes
+    EXPECT_EQ(store->seats(kSerial), 5);
+    EXPECT_EQ(said, std::vector<QString>{kSerial});
+
+    ASSERT_TRUE(store->deleteAll() && store->save(&error)) << error.toStdString();
+    EXPECT_EQ(store->seats(kSerial), 5);
+    ASSERT_TRUE(store->setSeats(kSerial, std::nullopt, 300));
+    EXPECT_EQ(said, (std::vector<QString>{kSerial, kSerial}));
+    ASSERT_TRUE(store->setSeats(QStringLiteral("B"), 2, 300));
+    store.reset();
+    auto reopened = ModelContainer::open(path(), &error);
+    ASSERT_TRUE(reopened) << error.toStdString();
+    EXPECT_EQ(reopened->seats(kSerial), std::nullopt);
+    EXPECT_EQ(reopened->seats(QStringLiteral("B")), 2);
+}
+
 } // namespace
