@@ -215,12 +215,9 @@ Outcome watchedPushed(Context &c, const PgRows &) {
     if (!c.store.acknowledgeWatchedSpans(c.run.sendingSpans, &error))
         return storeRefused(error);
     // A full batch may have more behind it.
-    if (c.run.sendingSpans.size() < c.batches.push) {
-        c.run.sendingSpans.clear();
-        return Step::RenewPresence;
-    }
+    const bool full = c.run.sendingSpans.size() >= c.batches.push;
     c.run.sendingSpans.clear();
-    return Step::PushWatched;
+    return full ? Step::PushWatched : Step::RenewPresence;
 }
 
 Prepared renewPresence(Context &c) {
