@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
     # build
     cmake ninja-build g++ pkg-config clang-format
+    # repeat builds (the test command's three builds) reuse what did not change
+    ccache
     # libraries
     qt6-base-dev libgl-dev libsqlite3-dev libavahi-client-dev libicu-dev libpq-dev
     # print jobs go to the print service once complete

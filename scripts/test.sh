@@ -37,10 +37,9 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
 fi
 
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
-    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCORVANE_FUZZ=ON -DCORVANE_BUILD_BENCH=OFF -DCORVANE_WERROR=ON >/dev/null
     # The whole tree, so that a clang build of everything is known to compile too.
-    cmake --build build-fuzz
+    CC=clang CXX=clang++ BUILD_TYPE=RelWithDebInfo scripts/build.sh build-fuzz -DCORVANE_FUZZ=ON \
+        -DCORVANE_BUILD_BENCH=OFF -DCORVANE_WERROR=ON
     cmake --build build-fuzz --target fuzzers
     ctest --test-dir build-fuzz -L fuzz --output-on-failure -j "$jobs"
 fi
