@@ -1,10 +1,11 @@
--- The shared history of CorvaneLicenseMonitor, version 4: one table of events, one reset mark,
--- one row per account, and the monitors alive now with the runs each hears. Every database
+-- The shared history of CorvaneLicenseMonitor, version 5: one table of events, one reset mark,
+-- one row per account, the monitors alive now with the runs each hears, the time each watched
+-- and the seats the account owns per serial number. Every database
 -- role is an account; row-level security keeps each role to its own rows, so several accounts
 -- can share one server, and nothing one account can lock or listen to holds up or informs
 -- another. Run it once as the database owner:
 --     psql "service=corvane-license-monitor" -f mirror-schema.sql
--- Running it again changes nothing; run on a database of version 1, 2 or 3, it upgrades it in
+-- Running it again changes nothing; run on a database of version 1, 2, 3 or 4, it upgrades it in
 -- place, keeping every event. A monitor whose role owns the objects runs it by itself on first
 -- use (or on first meeting an older version).
 --
@@ -31,7 +32,7 @@ CREATE TABLE IF NOT EXISTS corvane.schema_info (
     -- Tells a monitor that its database was replaced, so it sends its history again.
     mirror_id uuid NOT NULL DEFAULT gen_random_uuid()
 );
-INSERT INTO corvane.schema_info (version) VALUES (4) ON CONFLICT DO NOTHING;
+INSERT INTO corvane.schema_info (version) VALUES (5) ON CONFLICT DO NOTHING;
 
 -- Every insert and every later stop takes the next number, so a monitor asks only for what
 -- changed since the last number it has seen.
@@ -88,6 +89,20 @@ CREATE TABLE IF NOT EXISTS corvane.run_holder (
 CREATE INDEX IF NOT EXISTS run_holder_event ON corvane.run_holder (owner, event);
 CREATE INDEX IF NOT EXISTS run_holder_monitor ON corvane.run_holder (owner, monitor);
 
+-- The seats the account owns per serial number (its exact spelling), as last set on one of its
+-- monitors: the latest change wins (at equal instants the larger count, so every monitor agrees).
+-- A cleared count stays as a row without seats, so an older change cannot bring it back. A reset
+-- leaves them.
+CREATE TABLE IF NOT EXISTS corvane.seat_count (
+    owner name NOT NULL DEFAULT current_user,
+    serial_number text NOT NULL,
+    seats integer CHECK (seats BETWEEN 1 AND 9999),
+    changed_at double precision NOT NULL,
+    change bigint NOT NULL DEFAULT nextval('corvane.change_number'),
+    PRIMARY KEY (owner, serial_number)
+);
+CREATE INDEX IF NOT EXISTS seat_count_owner_change ON corvane.seat_count (owner, change);
+
 -- The latest reset of each account: events that started before it are gone everywhere.
 CREATE TABLE IF NOT EXISTS corvane.account_reset (
     owner name PRIMARY KEY DEFAULT current_user,
@@ -116,6 +131,8 @@ ALTER TABLE corvane.watched_span ENABLE ROW LEVEL SECURITY;
 ALTER TABLE corvane.watched_span FORCE ROW LEVEL SECURITY;
 ALTER TABLE corvane.run_holder ENABLE ROW LEVEL SECURITY;
 ALTER TABLE corvane.run_holder FORCE ROW LEVEL SECURITY;
+ALTER TABLE corvane.seat_count ENABLE ROW LEVEL SECURITY;
+ALTER TABLE corvane.seat_count FORCE ROW LEVEL SECURITY;
 
 DO $$
 BEGIN
@@ -147,6 +164,11 @@ BEGIN
     IF NOT EXISTS (SELECT 1 FROM pg_policies WHERE schemaname = 'corvane'
                    AND tablename = 'watched_span' AND policyname = 'own_spans') THEN
         CREATE POLICY own_spans ON corvane.watched_span
+            USING (owner = current_user) WITH CHECK (owner = current_user);
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM pg_policies WHERE schemaname = 'corvane'
+                   AND tablename = 'seat_count' AND policyname = 'own_seats') THEN
+        CREATE POLICY own_seats ON corvane.seat_count
             USING (owner = current_user) WITH CHECK (owner = current_user);
     END IF;
 END
@@ -454,6 +476,29 @@ BEGIN
 END
 $$;
 
+-- Writes the given seat counts (a JSON array of objects with serialNumber, seats (null: not set)
+-- and changedAt): each where it is later than the one held. A count outside 1-9999 is passed over.
+CREATE OR REPLACE FUNCTION corvane.push_seats(counts jsonb) RETURNS void
+LANGUAGE plpgsql SECURITY INVOKER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+    account_channel text := corvane.lock_account();
+BEGIN
+    INSERT INTO corvane.seat_count AS s (serial_number, seats, changed_at)
+    SELECT DISTINCT ON (p."serialNumber") p."serialNumber", p.seats, p."changedAt"
+    FROM jsonb_to_recordset(counts) AS p("serialNumber" text, seats integer,
+                                         "changedAt" double precision)
+    WHERE p."serialNumber" IS NOT NULL AND p."changedAt" IS NOT NULL
+      AND (p.seats IS NULL OR p.seats BETWEEN 1 AND 9999)
+    ORDER BY p."serialNumber", p."changedAt" DESC, p.seats DESC NULLS LAST
+    ON CONFLICT (owner, serial_number) DO UPDATE
+        SET seats = excluded.seats, changed_at = excluded.changed_at,
+            change = nextval('corvane.change_number')
+        WHERE (excluded.changed_at, coalesce(excluded.seats, 0))
+              > (s.changed_at, coalesce(s.seats, 0));
+    PERFORM pg_notify(account_channel, '');
+END
+$$;
+
 -- Empties the account's history of every event that started before the instant.
 CREATE OR REPLACE FUNCTION corvane.reset_account(at_instant double precision) RETURNS void
 LANGUAGE plpgsql SECURITY INVOKER SET search_path = pg_catalog, pg_temp AS $$
@@ -480,14 +525,14 @@ GRANT SELECT ON corvane.schema_info TO PUBLIC;
 GRANT SELECT, INSERT, UPDATE, DELETE ON corvane.license_event, corvane.account_reset TO PUBLIC;
 GRANT SELECT, INSERT, UPDATE ON corvane.account TO PUBLIC;
 GRANT SELECT, INSERT, UPDATE, DELETE ON corvane.monitor, corvane.run_holder,
-    corvane.watched_span TO PUBLIC;
+    corvane.watched_span, corvane.seat_count TO PUBLIC;
 GRANT USAGE ON SEQUENCE corvane.change_number TO PUBLIC;
 GRANT EXECUTE ON FUNCTION corvane.push_events(jsonb, uuid),
     corvane.reset_account(double precision), corvane.lock_account(), corvane.open_account(),
     corvane.settle_run(uuid), corvane.heard_elsewhere(uuid, uuid),
     corvane.renew_presence(uuid, double precision, double precision, uuid[]),
-    corvane.push_watched(jsonb) TO PUBLIC;
+    corvane.push_watched(jsonb), corvane.push_seats(jsonb) TO PUBLIC;
 
 -- From an older version: everything above is in place now.
-UPDATE corvane.schema_info SET version = 4 WHERE version < 4;
+UPDATE corvane.schema_info SET version = 5 WHERE version < 5;
 COMMIT;

@@ -206,7 +206,7 @@ Prepared pushWatched(Context &c) {
     if (!error.isEmpty())
         return storeRefused(error);
     if (c.run.sendingSpans.empty())
-        return Step::RenewPresence;
+        return Step::PushSeats;
     return mirror::pushWatched(c.run.sendingSpans);
 }
 
@@ -217,7 +217,26 @@ Outcome watchedPushed(Context &c, const PgRows &) {
     // A full batch may have more behind it.
     const bool full = c.run.sendingSpans.size() >= c.batches.push;
     c.run.sendingSpans.clear();
-    return full ? Step::PushWatched : Step::RenewPresence;
+    return full ? Step::PushWatched : Step::PushSeats;
+}
+
+Prepared pushSeats(Context &c) {
+    QString error;
+    c.run.sendingSeats = c.store.unsentSeats(c.batches.push, &error);
+    if (!error.isEmpty())
+        return storeRefused(error);
+    if (c.run.sendingSeats.empty())
+        return Step::RenewPresence;
+    return mirror::pushSeats(c.run.sendingSeats);
+}
+
+Outcome seatsPushed(Context &c, const PgRows &) {
+    QString error;
+    if (!c.store.acknowledgeSeats(c.run.sendingSeats, &error))
+        return storeRefused(error);
+    const bool full = c.run.sendingSeats.size() >= c.batches.push;
+    c.run.sendingSeats.clear();
+    return full ? Step::PushSeats : Step::RenewPresence;
 }
 
 Prepared renewPresence(Context &c) {
@@ -246,7 +265,8 @@ Prepared pull(Context &c) {
 // The rows are read from the next step on, a slice at a time.
 Outcome pulled(Context &c, const PgRows &rows) {
     const auto after = c.run.pullFrom;
-    c.run.pulled = MirrorRun::PulledReply{rows, 0, after, {{}, {}, after}};
+    c.run.pulled = MirrorRun::PulledReply{rows, 0, after, {}};
+    c.run.pulled->pulled.lastChange = after;
     c.run.pulled->pulled.events.reserve(static_cast<std::size_t>(rows.rowCount()));
     return Step::ReadPulled;
 }
@@ -282,6 +302,7 @@ Prepared readPulled(Context &c) {
     QString error;
     // The spans first: written again if the events' cursor is lost, they change nothing.
     if (!c.store.mergeMirrorWatchedSpans(read.pulled.spans, &error) ||
+        !c.store.mergeMirrorSeats(read.pulled.seats, &error) ||
         !c.store.mergeMirrorEvents(std::move(read.pulled.events), lastChange, &error))
         return storeRefused(error);
     if (static_cast<std::size_t>(rowCount) < c.batches.pull)
@@ -319,6 +340,7 @@ constexpr Rule kRules[] = {
     {Step::ReadReset, mirror::kResetColumns, readReset, applyReset, nullptr},
     {Step::Push, mirror::kPushColumns, push, pushed, nullptr},
     {Step::PushWatched, kRowsUnread, pushWatched, watchedPushed, nullptr},
+    {Step::PushSeats, kRowsUnread, pushSeats, seatsPushed, nullptr},
     {Step::RenewPresence, mirror::kPresenceColumns, renewPresence, presenceRenewed, nullptr},
     {Step::Pull, mirror::kPullColumns, pull, pulled, nullptr},
     // Sends nothing: it reads the reply of Pull.

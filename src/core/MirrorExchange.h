@@ -29,6 +29,7 @@ struct MirrorRun {
         ReadReset,
         Push,
         PushWatched,
+        PushSeats,
         RenewPresence,
         Pull,
         ReadPulled,
@@ -59,6 +60,7 @@ struct MirrorRun {
     Instant resetSent = 0;                 // the reset under way
     std::vector<OutgoingChange> sending;   // the changes under way
     std::vector<WatchedSpan> sendingSpans; // the watched spans under way
+    std::vector<SeatCount> sendingSeats;   // the seat counts under way
     mirror::TextPool texts;                // equal texts of one run shared
     std::int64_t pullFrom = 0;             // the cursor the pull under way follows
     std::optional<PulledReply> pulled;     // the reply being read
@@ -69,13 +71,13 @@ struct MirrorRun {
 // has nothing to send, and what the reply means for the store and which step follows.
 // Opening: the schema is read (made, or upgraded from an older version, where the role may),
 // then the account's notifications are listened to. An exchange: the reset made here, the reset
-// made elsewhere, the changes made here, the spans this monitor watched, the monitor's lease
-// with the runs it hears (when due), the changes made elsewhere, in that order. Every reply passes
-// one check; a server error, an answer of the wrong shape or a store that refuses ends the run with
-// failed(). A pull's rows are read over several turns of the event loop and handed to the store
-// together once all are read, so the cursor moves only with every row of the reply. A reset
-// made here meanwhile (the cursor goes back) drops the reply: the exchange starts again from
-// the reset.
+// made elsewhere, the changes made here, the spans this monitor watched, the seats set here, the
+// monitor's lease with the runs it hears (when due), the changes made elsewhere, in that order.
+// Every reply passes one check; a server error, an answer of the wrong shape or a store that
+// refuses ends the run with failed(). A pull's rows are read over several turns of the event loop
+// and handed to the store together once all are read, so the cursor moves only with every row of
+// the reply. A reset made here meanwhile (the cursor goes back) drops the reply: the exchange
+// starts again from the reset.
 class MirrorExchange final : public QObject {
     Q_OBJECT
 public:

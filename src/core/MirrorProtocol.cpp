@@ -27,9 +27,10 @@ constexpr const char *kRenewPresence =
     "$4::uuid[])";
 // The owner test repeats row-level security, so a role that bypasses it (a superuser)
 // still reads only its own account.
-// Events and watched spans share the change numbers, so one cursor follows both: a span is a
-// row without a serial number (every event has one). Each side is limited on its own index
-// first, so the two merge without sorting the whole rest of the history.
+// Events, watched spans and seat counts share the change numbers, so one cursor follows all
+// three: a span is a row without a serial number (every event has one), a seat count a row with
+// one but without an id (seats in the stop's place, null when cleared). Each side is limited on
+// its own index first, so they merge without sorting the whole rest of the history.
 constexpr const char *kPull =
     "(SELECT id::text, \"serialNumber\", machine, \"user\", start, stop, change, "
     "merged_into::text "
@@ -39,8 +40,13 @@ constexpr const char *kPull =
     "(SELECT id::text, NULL, NULL, NULL, start, stop, change, NULL "
     "FROM corvane.watched_span WHERE owner = current_user AND change > $1::bigint "
     "ORDER BY change LIMIT $2::bigint) "
+    "UNION ALL "
+    "(SELECT NULL, serial_number, NULL, NULL, changed_at, seats::double precision, change, NULL "
+    "FROM corvane.seat_count WHERE owner = current_user AND change > $1::bigint "
+    "ORDER BY change LIMIT $2::bigint) "
     "ORDER BY 7 LIMIT $2::bigint";
 constexpr const char *kPushWatched = "SELECT corvane.push_watched($1::jsonb)";
+constexpr const char *kPushSeats = "SELECT corvane.push_seats($1::jsonb)";
 
 // Exact text for a double: the shortest form that reads back as the same value.
 QByteArray exactText(double value) {
@@ -134,6 +140,19 @@ Statement pushWatched(std::span<const WatchedSpan> spans) {
         array.append(object);
     }
     return {kPushWatched, {QJsonDocument(array).toJson(QJsonDocument::Compact)}, false};
+}
+
+Statement pushSeats(std::span<const SeatCount> counts) {
+    QJsonArray array;
+    for (const auto &count : counts) {
+        QJsonObject object;
+        object.insert(QStringLiteral("serialNumber"), storableText(count.serialNumber));
+        object.insert(QStringLiteral("seats"),
+                      count.seats ? QJsonValue(*count.seats) : QJsonValue(QJsonValue::Null));
+        object.insert(QStringLiteral("changedAt"), count.changedAt);
+        array.append(object);
+    }
+    return {kPushSeats, {QJsonDocument(array).toJson(QJsonDocument::Compact)}, false};
 }
 
 Statement renewPresence(const QUuid &monitor, Instant at, double leaseSeconds,
@@ -231,6 +250,18 @@ void readPulledRows(const PgRows &rows, int from, int to, TextPool &texts, Pulle
         if (!start || !change)
             continue;
         pulled.lastChange = std::max(pulled.lastChange, *change);
+        if (rows.isNull(row, 0) && !rows.isNull(row, 1)) {
+            SeatCount count{text(row, 1), std::nullopt, *start};
+            if (!rows.isNull(row, 5)) {
+                const auto seats = parseDouble(rows.value(row, 5));
+                if (!seats || !(*seats >= SeatTable::kFewest && *seats <= SeatTable::kMost) ||
+                    *seats != static_cast<int>(*seats))
+                    continue;
+                count.seats = static_cast<int>(*seats);
+            }
+            pulled.seats.push_back(std::move(count));
+            continue;
+        }
         if (rows.isNull(row, 1)) {
             const auto id = QUuid::fromString(QLatin1StringView(rows.value(row, 0)));
             const auto stop = parseDouble(rows.value(row, 5));

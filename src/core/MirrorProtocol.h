@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MirrorRecords.h"
+#include "core/SeatTable.h"
 #include "core/WatchedSpan.h"
 #include "platform/postgres/PgLink.h"
 
@@ -47,10 +48,13 @@ Statement push(const std::vector<OutgoingChange> &changes, const QUuid &monitor)
 // clock.
 Statement renewPresence(const QUuid &monitor, Instant at, double leaseSeconds,
                         const std::vector<QUuid> &held);
-// The changes after the cursor: events and watched spans, in the order of their changes.
+// The changes after the cursor: events, watched spans and seat counts, in the order of their
+// changes.
 Statement pull(std::int64_t afterChange, std::size_t limit);
 // This monitor's watched spans, new or with a later stop.
 Statement pushWatched(std::span<const WatchedSpan> spans);
+// Seat counts set here (cleared ones too).
+Statement pushSeats(std::span<const SeatCount> counts);
 
 // The columns of the replies whose rows are read.
 inline constexpr int kSchemaColumns = 2;
@@ -92,12 +96,13 @@ std::optional<Instant> resetInstant(const PgRows &rows);
 // Equal texts of one exchange decoded once and shared.
 using TextPool = QHash<QByteArray, QString>;
 
-// The events and watched spans of the rows of pull(), and the highest change number among
-// them (never below afterChange). A row whose start or change number cannot be read is left
-// out.
+// The events, watched spans and seat counts of the rows of pull(), and the highest change
+// number among them (never below afterChange). A row whose start or change number cannot be
+// read is left out.
 struct PulledEvents {
     std::vector<MirrorEvent> events;
     std::vector<WatchedSpan> spans;
+    std::vector<SeatCount> seats;
     std::int64_t lastChange = 0;
 };
 PulledEvents pulledEvents(const PgRows &rows, std::int64_t afterChange, TextPool &texts);

@@ -7,6 +7,6 @@ namespace corvane {
 const char *mirrorSchemaSql();
 
 // The schema version this monitor reads and writes.
-constexpr int kMirrorSchemaVersion = 4;
+constexpr int kMirrorSchemaVersion = 5;
 
 } // namespace corvane

@@ -156,6 +156,34 @@ bool ModelContainer::mergeMirrorWatchedSpans(std::span<const WatchedSpan> spans,
     return true;
 }
 
+std::vector<SeatCount> ModelContainer::unsentSeats(std::size_t limit, QString *error) {
+    DatabaseError dbError;
+    auto counts = m_seats.unsent(limit, &dbError);
+    if (dbError.code != 0)
+        dbError.reportTo(error);
+    return counts;
+}
+
+bool ModelContainer::acknowledgeSeats(std::span<const SeatCount> counts, QString *error) {
+    DatabaseError dbError;
+    if (m_seats.markSent(counts, &dbError))
+        return true;
+    dbError.reportTo(error);
+    return false;
+}
+
+bool ModelContainer::mergeMirrorSeats(const std::vector<SeatCount> &counts, QString *error) {
+    std::vector<SeatCount> changed;
+    DatabaseError dbError;
+    if (!m_seats.writeReceived(counts, &changed, &dbError)) {
+        dbError.reportTo(error);
+        return false;
+    }
+    for (const auto &count : changed)
+        Q_EMIT seatsChanged(count.serialNumber);
+    return true;
+}
+
 std::vector<WatchedSpan> ModelContainer::watchedSpans(Instant from, Instant to) const {
     DatabaseError error;
     return m_watched.read(from, to, &error);

@@ -154,6 +154,12 @@ public:
     bool acknowledgeWatchedSpans(std::span<const WatchedSpan> spans, QString *error = nullptr);
     // Spans of the shared history (every monitor's of the account) are written here.
     bool mergeMirrorWatchedSpans(std::span<const WatchedSpan> spans, QString *error = nullptr);
+    // The seat counts set here that the shared history does not have yet.
+    std::vector<SeatCount> unsentSeats(std::size_t limit, QString *error = nullptr);
+    // The shared history has these counts.
+    bool acknowledgeSeats(std::span<const SeatCount> counts, QString *error = nullptr);
+    // Counts of the shared history (set on any monitor of the account), kept where later.
+    bool mergeMirrorSeats(const std::vector<SeatCount> &counts, QString *error = nullptr);
     // This store's monitor, as the shared history knows it (once the journal is enabled).
     const QUuid &mirrorMonitorId() const { return m_journal.monitorId(); }
     HistoryArrival historyArrival() const { return m_intake.progress(); }

@@ -86,7 +86,8 @@ bool ModelContainer::attachMirror(const QByteArray &mirrorKey, QString *error) {
         cursor.pendingReset = m_journal.cursor().pendingReset;
     DatabaseError dbError;
     // Every watched span is sent again too (first: a failure changes nothing yet).
-    if (!m_watched.forgetSent(&dbError) || !inTransaction(*m_db, &dbError, [&](DatabaseError *e) {
+    if (!m_watched.forgetSent(&dbError) || !m_seats.forgetSent(&dbError) ||
+        !inTransaction(*m_db, &dbError, [&](DatabaseError *e) {
             return m_journal.queueEveryEvent(e) && m_journal.writeCursor(cursor, e);
         })) {
         dbError.reportTo(error);

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QString>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace corvane {
@@ -43,12 +44,36 @@ public:
     // Every count held, cleared ones too.
     std::vector<SeatCount> all(DatabaseError *error = nullptr);
 
+    // Whether `a` is a later change than `b`: by the instant it was made; at equal instants
+    // the larger count (a cleared one the smallest), as the shared history decides too, so
+    // that every monitor keeps the same one.
+    static bool isLater(const SeatCount &a, const SeatCount &b);
+
+    // --- with a shared history ----------------------------------------------------------------
+    // The counts the shared history does not have yet (or has an earlier change of).
+    std::vector<SeatCount> unsent(std::size_t limit, DatabaseError *error);
+    // The shared history has these counts.
+    bool markSent(std::span<const SeatCount> counts, DatabaseError *error);
+    // Counts of the shared history, written here where later and known there; returns those
+    // that changed.
+    bool writeReceived(const std::vector<SeatCount> &counts, std::vector<SeatCount> *changed,
+                       DatabaseError *error);
+    // Another history: every count is sent to it again.
+    bool forgetSent(DatabaseError *error);
+
 private:
     bool load(DatabaseError *error);
+    bool loadSent(DatabaseError *error);
+    bool writeCounts(const std::vector<SeatCount> &counts, bool received,
+                     std::vector<SeatCount> *changed, DatabaseError *error);
 
     Database &m_db;
     bool m_loaded = false;
     QHash<QString, SeatCount> m_counts;
+    // The instant of the latest change of each serial the shared history has; loaded (and the
+    // table made) only once a shared history is in use.
+    bool m_sentLoaded = false;
+    QHash<QString, Instant> m_sent;
 };
 
 } // namespace corvane

@@ -54,6 +54,7 @@ StoreMirror::StoreMirror(ModelContainer &store, std::unique_ptr<PgLink> link, Op
     connect(&m_store, &ModelContainer::changesSaved, this, [this] { want(Due::Send); });
     // Others' spans come in through an exchange too; the one that follows sends nothing.
     connect(&m_store, &ModelContainer::watchedSpansChanged, this, [this] { want(Due::Send); });
+    connect(&m_store, &ModelContainer::seatsChanged, this, [this] { want(Due::Send); });
     m_renewal.setInterval(m_options.presenceRenewalMs);
     connect(&m_renewal, &QTimer::timeout, this, &StoreMirror::heardRunsChanged);
 }

@@ -6,6 +6,7 @@
 #include "TempDir.h"
 #include "core/HeardRuns.h"
 #include "core/LicenseBrowser.h"
+#include "core/MirrorSchema.h"
 #include "core/ModelContainer.h"
 #include "core/StoreMirror.h"
 #include "platform/icu/NaturalCollator.h"

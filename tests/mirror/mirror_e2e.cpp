@@ -14,6 +14,7 @@ const QString kSchemaFile = QStringLiteral(CORVANE_MIRROR_SCHEMA_FILE);
 const QString kSchemaV1File = QStringLiteral(CORVANE_MIRROR_SCHEMA_V1_FILE);
 const QString kSchemaV2File = QStringLiteral(CORVANE_MIRROR_SCHEMA_V2_FILE);
 const QString kSchemaV3File = QStringLiteral(CORVANE_MIRROR_SCHEMA_V3_FILE);
+const QString kSchemaV4File = QStringLiteral(CORVANE_MIRROR_SCHEMA_V4_FILE);
 
 PostgresServer *server = nullptr;
 
@@ -424,6 +425,51 @@ TEST_F(MirrorTest, WatchedTimeIsEveryMonitorsOfTheAccount) {
     EXPECT_EQ(a.mirrorLog.str() + b.mirrorLog.str(), "");
 }
 
+// Seats set on one monitor reach the others of the account at once (the notice of the write
+// brings them); the latest change wins wherever changes meet, a cleared count too, and a
+// reset leaves them. Another account sees none of them.
+TEST_F(MirrorTest, SeatsSetOnOneMonitorReachEveryMonitorOfTheAccount) {
+    Monitor a(QStringLiteral("seaters"));
+    Monitor b(QStringLiteral("seaters"));
+    ASSERT_TRUE(a.settle()) << a.mirrorLog.str();
+    ASSERT_TRUE(b.settle()) << b.mirrorLog.str();
+    const QString serial = QStringLiteral("S-1");
+    const QString odd = QStringLiteral("'; DROP TABLE corvane.seat_count; --");
+    QElapsedTimer arrival;
+    arrival.start();
+    ASSERT_TRUE(a.store->setSeats(serial, 5, a.now));
+    EXPECT_TRUE(waitUntil([&] { return b.store->seats(serial) == 5; }));
+    std::printf("seats reached the other monitor after %lld ms\n",
+                static_cast<long long>(arrival.elapsed()));
+
+    // Both change it: the later change wins on both, whichever arrives last.
+    ASSERT_TRUE(b.store->setSeats(serial, std::nullopt, a.now + 20));
+    ASSERT_TRUE(a.store->setSeats(serial, 7, a.now + 10));
+    ASSERT_TRUE(a.store->setSeats(odd, 2, a.now + 10));
+    EXPECT_TRUE(waitUntil([&] {
+        return a.store->seats(serial) == std::nullopt && b.store->seats(serial) == std::nullopt &&
+               b.store->seats(odd) == 2;
+    })) << a.store->seats(serial).value_or(0);
+
+    // A reset leaves them, here and there.
+    a.now += 30;
+    a.browser->resetDatabase();
+    ASSERT_TRUE(a.store->setSeats(serial, 3, a.now + 1));
+    EXPECT_TRUE(waitUntil([&] { return b.store->seats(serial) == 3; }));
+    EXPECT_EQ(b.store->seats(odd), 2);
+    EXPECT_EQ(server->value(QStringLiteral("SELECT count(*) FROM corvane.seat_count"),
+                            QStringLiteral("seaters")),
+              QStringLiteral("2"));
+    EXPECT_EQ(server->value(QStringLiteral("SELECT count(*) FROM corvane.seat_count"),
+                            QStringLiteral("alice")),
+              QStringLiteral("0"));
+
+    // A monitor that joins later gets them with the history.
+    Monitor c(QStringLiteral("seaters"));
+    EXPECT_TRUE(waitUntil([&] { return c.store->seats(serial) == 3 && c.store->seats(odd) == 2; }));
+    EXPECT_EQ(a.mirrorLog.str() + b.mirrorLog.str() + c.mirrorLog.str(), "");
+}
+
 // A reset on one monitor empties the account everywhere, also on a monitor that was away
 // during the reset; afterwards every monitor holds exactly what was recorded after it.
 TEST_F(MirrorTest, AResetEmptiesEveryMonitorAlsoOneThatWasAway) {
@@ -625,15 +671,17 @@ TEST_P(OlderHistory, IsUpgradedKeepingEveryEvent) {
     const QString legacy = QString::fromLatin1(database);
     ASSERT_TRUE(server->psql(QStringLiteral("CREATE DATABASE %1 OWNER gina").arg(legacy),
                              QStringLiteral("postgres"), QStringLiteral("postgres")));
-    const QString files[] = {kSchemaV1File, kSchemaV2File, kSchemaV3File};
+    const QString files[] = {kSchemaV1File, kSchemaV2File, kSchemaV3File, kSchemaV4File};
     ASSERT_TRUE(server->psqlFile(files[version - 1], QStringLiteral("gina"), nullptr, legacy));
     const QString fill =
         QStringLiteral(
             "SELECT corvane.push_events(jsonb_agg(jsonb_build_object('id', gen_random_uuid(), "
             "'serialNumber', (i %% 1000)::text, 'machine', 'm' || (i %% 7), 'user', "
             "'u' || (i %% 13), 'start', 1700000000 + i, 'stop', CASE WHEN i %% 10 = 0 THEN NULL "
-            "ELSE 1700000000 + i * 1.5 END))) FROM generate_series(1, %1) i")
+            "ELSE 1700000000 + i * 1.5 END))%2) FROM generate_series(1, %1) i")
             .arg(events)
+            // From version 4 on a push names the monitor that sends it.
+            .arg(version >= 4 ? QStringLiteral(", NULL::uuid") : QString())
             .replace(QStringLiteral("%%"), QStringLiteral("%"));
     ASSERT_TRUE(server->psql(fill, QStringLiteral("gina"), legacy));
     const QString digest = QStringLiteral(
@@ -647,7 +695,7 @@ TEST_P(OlderHistory, IsUpgradedKeepingEveryEvent) {
     ASSERT_TRUE(upgrader.settle(60000)) << upgrader.mirrorLog.str();
     EXPECT_EQ(server->value(QStringLiteral("SELECT version FROM corvane.schema_info"),
                             QStringLiteral("gina"), legacy),
-              QStringLiteral("4"));
+              QString::number(corvane::kMirrorSchemaVersion));
     EXPECT_EQ(server->value(digest, QStringLiteral("gina"), legacy), before);
     const auto count = static_cast<std::size_t>(events);
     EXPECT_TRUE(waitUntil([&] { return upgrader.store->events().size() == count; }, 60000))
@@ -665,7 +713,8 @@ TEST_P(OlderHistory, IsUpgradedKeepingEveryEvent) {
 INSTANTIATE_TEST_SUITE_P(Versions, OlderHistory,
                          ::testing::Values(OlderVersion{"legacy", 1, 100000},
                                            OlderVersion{"legacy_two", 2, 10000},
-                                           OlderVersion{"legacy_three", 3, 10000}),
+                                           OlderVersion{"legacy_three", 3, 10000},
+                                           OlderVersion{"legacy_four", 4, 10000}),
                          [](const auto &version) {
                              return "Version" + std::to_string(version.param.version);
                          });
@@ -767,9 +816,10 @@ int main(int argc, char **argv) {
                                      QStringLiteral("corvane-license-monitor"))));
         postgres.psqlFile(kSchemaFile);
         for (const char *role :
-             {"alice",     "adopters", "mergers", "settlers", "holders", "leases",  "watchers",
-              "resetters", "outage",   "killed",  "carla",    "dave",    "quoters", "erin",
-              "frank",     "gina",     "hank",    "ivan",     "judy",    "kim",     "leo"})
+             {"alice",    "adopters", "mergers",   "settlers", "holders", "leases",
+              "watchers", "seaters",  "resetters", "outage",   "killed",  "carla",
+              "dave",     "quoters",  "erin",      "frank",    "gina",    "hank",
+              "ivan",     "judy",     "kim",       "leo"})
             postgres.psql(QStringLiteral("CREATE ROLE %1 LOGIN").arg(QLatin1StringView(role)),
                           QStringLiteral("postgres"), QStringLiteral("postgres"));
         server = &postgres;

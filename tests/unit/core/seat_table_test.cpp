@@ -119,4 +119,42 @@ TEST_F(SeatTableTest, TheStoreKeepsSeatsBesideTheEventsAndSaysWhenTheyChange) {
     EXPECT_EQ(reopened->seats(QStringLiteral("B")), 2);
 }
 
+// With a shared history: what is set here is sent until the history has it (a later change
+// is sent again); what comes from the history is kept where later and is never sent back;
+// another history gets everything again. At equal instants the larger count wins, as on the
+// server, so that every monitor keeps the same one.
+TEST_F(SeatTableTest, CountsAreSentUntilTheSharedHistoryHasThem) {
+    SeatTable table(*db);
+    const QString other = QStringLiteral("B-7");
+    EXPECT_TRUE(table.unsent(10, nullptr).empty());
+    write(table, {{kSerial, 5, 100}});
+    DatabaseError error;
+    const auto sent = table.unsent(10, &error);
+    EXPECT_EQ(sent, (std::vector<SeatCount>{{kSerial, 5, 100}}));
+    ASSERT_TRUE(table.markSent(sent, &error)) << error.message.toStdString();
+    EXPECT_TRUE(table.unsent(10, &error).empty());
+    write(table, {{kSerial, std::nullopt, 200}});
+    EXPECT_EQ(table.unsent(10, &error), (std::vector<SeatCount>{{kSerial, std::nullopt, 200}}));
+
+    std::vector<SeatCount> changed;
+    // Received: an older change (passed over, yet known there), a later one of another serial.
+    ASSERT_TRUE(table.writeReceived({{kSerial, 9, 150}, {other, 3, 120}}, &changed, &error));
+    EXPECT_EQ(changed, (std::vector<SeatCount>{{other, 3, 120}}));
+    EXPECT_EQ(table.seats(kSerial), std::nullopt);
+    EXPECT_EQ(table.unsent(10, &error), (std::vector<SeatCount>{{kSerial, std::nullopt, 200}}));
+    // At one instant the larger count wins, in whatever order both arrive.
+    ASSERT_TRUE(table.writeReceived({{other, 4, 120}}, &changed, &error));
+    EXPECT_EQ(table.seats(other), 4);
+    write(table, {{other, 2, 120}});
+    EXPECT_EQ(table.seats(other), 4);
+    EXPECT_EQ(table.unsent(1, &error).size(), 1u); // the limit holds
+
+    // What was sent and received is remembered in the file.
+    db = openDb();
+    SeatTable reread(*db);
+    EXPECT_EQ(reread.unsent(10, &error), (std::vector<SeatCount>{{kSerial, std::nullopt, 200}}));
+    ASSERT_TRUE(reread.forgetSent(&error));
+    EXPECT_EQ(reread.unsent(10, &error).size(), 2u);
+}
+
 } // namespace

@@ -14,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -55,7 +56,8 @@ std::string labelOf(const FakePgLink::Sent &sent) {
         {mirror::readSchema(), "schema"},      {mirror::openAccount(), "account"},
         {*mirror::listen(kChannel), "listen"}, {mirror::sendReset(0), "reset"},
         {mirror::readReset(), "read reset"},   {mirror::push({}, {}), "push"},
-        {mirror::pull(0, 1), "pull"},          {mirror::renewPresence({}, 0, 1, {}), "presence"}};
+        {mirror::pull(0, 1), "pull"},          {mirror::renewPresence({}, 0, 1, {}), "presence"},
+        {mirror::pushSeats({}), "push seats"}};
     for (const auto &[statement, label] : known)
         if (statement.sql == sent.sql)
             return label;
@@ -76,7 +78,7 @@ PgReply serverError(const char *message, const char *state = "XX000") {
 // holds for pulling, and what it was sent. A step may be made to answer otherwise, once or
 // every time.
 struct History {
-    QByteArray version = "4";
+    QByteArray version = QByteArray::number(kMirrorSchemaVersion);
     QByteArray key = "c0ffee/team";
     bool tablesExist = true;
     bool mayCreate = true;
@@ -87,6 +89,7 @@ struct History {
     std::vector<QByteArray> release;  // ids the push answers as released (heard elsewhere)
     bool mergeOnPush = false;         // the next push answers that it merged runs
     std::vector<QByteArray> renewals; // the runs each renewal named
+    std::vector<QByteArray> seats;    // what each push of seats carried
     std::map<std::string, std::deque<Answer>> once;
     std::map<std::string, Answer> always;
     std::set<std::string> held; // these wait for the test's own answer
@@ -111,7 +114,7 @@ struct History {
             if (!mayCreate)
                 return serverError("permission denied for database corvane", "42501");
             tablesExist = true;
-            version = "4";
+            version = QByteArray::number(kMirrorSchemaVersion);
             return PgReply::success();
         }
         if (label == "account")
@@ -133,6 +136,10 @@ struct History {
             if (std::exchange(mergeOnPush, false))
                 outcomes.push_back({std::nullopt, text("changed")});
             return PgReply::success(PgRows::fromText(mirror::kPushColumns, outcomes));
+        }
+        if (label == "push seats") {
+            seats.push_back(*sent.parameters.at(0));
+            return PgReply::success();
         }
         if (label == "presence") {
             renewals.push_back(*sent.parameters.at(3));
@@ -709,18 +716,18 @@ INSTANTIATE_TEST_SUITE_P(
         GarbageCase{"SchemaOfOneColumn", "schema", rows(1, {{text("1")}}),
                     "the shared history answered in a form this monitor does not read (1 "
                     "columns where 2 were expected)"},
-        GarbageCase{"SchemaOfANewerVersion", "schema", rows(2, {{text("5"), text("k/t")}}),
-                    "the shared history is at version 5, newer than this monitor reads (4): "
+        GarbageCase{"SchemaOfANewerVersion", "schema", rows(2, {{text("6"), text("k/t")}}),
+                    "the shared history is at version 6, newer than this monitor reads (5): "
                     "upgrade this monitor"},
         GarbageCase{"SchemaOfAnUnknownVersion", "schema", rows(2, {{text("0"), text("k/t")}}),
                     "the database holds event tables of another version (0; this monitor reads "
-                    "version 4)"},
+                    "version 5)"},
         GarbageCase{"SchemaVersionNotANumber", "schema", rows(2, {{text("two"), text("k/t")}}),
                     "the database holds event tables of another version (unknown; this monitor "
-                    "reads version 4)"},
+                    "reads version 5)"},
         GarbageCase{"SchemaWithoutARow", "schema", rows(2, {}),
                     "the database holds event tables of another version (unknown; this monitor "
-                    "reads version 4)"},
+                    "reads version 5)"},
         GarbageCase{"ResetOfTwoColumns", "read reset", rows(2, {{text("1"), text("2")}}),
                     "the shared history answered in a form this monitor does not read (2 "
                     "columns where 1 were expected)"},
@@ -743,6 +750,38 @@ TEST_F(MirrorExchangeTest, AnUnreadableRowAmongGoodOnesIsLeftOut) {
     ASSERT_EQ(store->events().size(), 2u);
     EXPECT_EQ(store->events()[1]->serialNumber(), QStringLiteral("3"));
     EXPECT_EQ(store->mirrorCursor().lastChange, 3);
+    EXPECT_EQ(log.str(), "");
+}
+
+// Seats set here go out once, in the exchange after the change, and again only when changed;
+// those of the shared history are kept here and not sent back.
+TEST_F(MirrorExchangeTest, SeatsSetHereAreSentOnceAndThoseFromElsewhereKept) {
+    history.rows.push_back({std::nullopt, text("B"), std::nullopt, std::nullopt, text("50"),
+                            text("3"), text("1"), std::nullopt});
+    start();
+    ASSERT_TRUE(settle()) << log.str();
+    EXPECT_EQ(store->seats(QStringLiteral("B")), 3);
+    EXPECT_EQ(store->mirrorCursor().lastChange, 1);
+    link->sent.clear();
+    ASSERT_TRUE(store->setSeats(QStringLiteral("A"), 5, 100));
+    ASSERT_TRUE(settle()) << log.str();
+    EXPECT_EQ(labels(), (Labels{"push seats"}));
+    ASSERT_EQ(history.seats.size(), 1u);
+    const auto sent = QJsonDocument::fromJson(history.seats[0]).array();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].toObject()[QStringLiteral("serialNumber")].toString(), QStringLiteral("A"));
+    // Nothing new: nothing is sent with the next save.
+    record("1", 100);
+    save();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(history.seats.size(), 1u);
+    ASSERT_TRUE(store->setSeats(QStringLiteral("A"), std::nullopt, 200));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(history.seats.size(), 2u);
+    EXPECT_TRUE(QJsonDocument::fromJson(history.seats[1])
+                    .array()[0]
+                    .toObject()[QStringLiteral("seats")]
+                    .isNull());
     EXPECT_EQ(log.str(), "");
 }
 
@@ -955,14 +994,14 @@ TEST_F(MirrorExchangeTest, MissingTablesTheRoleMayNotMakeAreAnOutage) {
 // An older history is upgraded in place by the first monitor whose role may; one that may
 // not says what to do, once, and records here meanwhile.
 TEST_F(MirrorExchangeTest, AnOlderHistoryIsUpgradedWhereTheRoleMay) {
-    for (const char *older : {"1", "2", "3"}) {
+    for (const char *older : {"1", "2", "3", "4"}) {
         SCOPED_TRACE(older);
         history.version = older;
         start();
         ASSERT_TRUE(settle()) << log.str();
         EXPECT_EQ(labels(), (Labels{"schema", "create", "schema", "account", "listen", "read reset",
                                     "pull"}));
-        EXPECT_EQ(history.version, "4");
+        EXPECT_EQ(history.version, QByteArray::number(kMirrorSchemaVersion));
         EXPECT_EQ(log.str(), "");
         mirror.reset();
         link = nullptr;
@@ -977,7 +1016,7 @@ TEST_F(MirrorExchangeTest, AnOlderHistoryTheRoleMayNotUpgradeIsAnOutageThatSaysW
     start();
     ASSERT_TRUE(runUntil([&] { return outages.size() >= 2; }));
     const std::string error =
-        "the shared history is at version 2 and this monitor needs version 4, which this role "
+        "the shared history is at version 2 and this monitor needs version 5, which this role "
         "may not make (permission denied for database corvane): the database owner runs "
         "mirror-schema.sql on it (see the README); recording here goes on";
     EXPECT_EQ(outages.front(), error);

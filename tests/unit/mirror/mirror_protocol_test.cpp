@@ -165,6 +165,23 @@ TEST(MirrorStatements, PushCarriesEveryFieldAndNoNulCharacter) {
     EXPECT_EQ(second[QStringLiteral("stop")].toDouble(), 12.25);
 }
 
+// Seats travel with their exact serial (no NUL, as events' texts), cleared ones as null.
+TEST(MirrorStatements, PushSeatsCarriesEveryCount) {
+    const auto statement = mirror::pushSeats(std::vector<SeatCount>{
+        {QStringLiteral("'; --"), 5, 10.25}, {QStringLiteral("a") + QChar(0), std::nullopt, 11}});
+    EXPECT_FALSE(statement.script);
+    ASSERT_EQ(statement.parameters.size(), 1u);
+    const auto counts = QJsonDocument::fromJson(*statement.parameters[0]).array();
+    ASSERT_EQ(counts.size(), 2);
+    EXPECT_EQ(counts[0].toObject()[QStringLiteral("serialNumber")].toString(),
+              QStringLiteral("'; --"));
+    EXPECT_EQ(counts[0].toObject()[QStringLiteral("seats")].toInt(), 5);
+    EXPECT_EQ(counts[0].toObject()[QStringLiteral("changedAt")].toDouble(), 10.25);
+    EXPECT_EQ(counts[1].toObject()[QStringLiteral("serialNumber")].toString(),
+              QStringLiteral("a\uFFFD"));
+    EXPECT_TRUE(counts[1].toObject()[QStringLiteral("seats")].isNull());
+}
+
 struct SchemaCase {
     const char *name;
     int columns;
@@ -308,6 +325,30 @@ INSTANTIATE_TEST_SUITE_P(
                  {pulledEvent(kId, "42", 10, std::nullopt)},
                  7}),
     CaseName());
+
+// Seat counts come in the same reply: rows with a serial and no id, the seats in the stop's
+// place. A count out of range or not whole is left out; the cursor still moves past it.
+TEST(PulledRows, WithoutAnIdAreSeatCounts) {
+    const auto seatRow = [](const char *serial, const char *at, std::optional<QByteArray> seats,
+                            const char *change) -> Row {
+        return {std::nullopt, text(serial),     std::nullopt, std::nullopt,
+                text(at),     std::move(seats), text(change), std::nullopt};
+    };
+    mirror::TextPool texts;
+    const auto pulled = mirror::pulledEvents(
+        PgRows::fromText(mirror::kPullColumns, {seatRow("42", "10.5", text("5"), "8"),
+                                                pulledRow(kIdText, "42", "10", std::nullopt, "9"),
+                                                seatRow("43", "11", std::nullopt, "10"),
+                                                seatRow("44", "12", text("0"), "11"),
+                                                seatRow("45", "12", text("2.5"), "12"),
+                                                seatRow("46", "12", text("10000"), "13")}),
+        7, texts);
+    EXPECT_EQ(pulled.seats, (std::vector<SeatCount>{{QStringLiteral("42"), 5, 10.5},
+                                                    {QStringLiteral("43"), std::nullopt, 11}}));
+    EXPECT_EQ(pulled.events, (std::vector<MirrorEvent>{pulledEvent(kId, "42", 10, std::nullopt)}));
+    EXPECT_TRUE(pulled.spans.empty());
+    EXPECT_EQ(pulled.lastChange, 13);
+}
 
 TEST(PulledRows, OfAnotherShapeGiveNothing) {
     mirror::TextPool texts;
