@@ -177,6 +177,73 @@ void BM_UsageRefreshAndRepaintAfterOneCopy(benchmark::State &state) {
 }
 BENCHMARK(BM_UsageRefreshAndRepaintAfterOneCopy)->Unit(benchmark::kMillisecond)->Iterations(50);
 
+// The figures under and above the charts in view (6 of them) the first time they are painted
+// after a change, the cache of the new chart set empty: the coverage of each chart's recorded
+// time (the domain without a thousand stretches nobody watched), its over-use against its
+// seats, the caption and the coverage line.
+void BM_UsageCoverageOfChartsInView(benchmark::State &state) {
+    ModelContainer *store = millionEventStore(QStringLiteral("usage-bench.sqlite"));
+    if (!store) {
+        state.SkipWithError("no store");
+        return;
+    }
+    const Instant now = store->events().back()->start() + 3600;
+    constexpr qsizetype kInView = 6;
+    UsageChartSet computed = usage::chartSet(store->events(), UsageTimeUnit::hours, now);
+    for (qsizetype chart = 0; chart < kInView; ++chart)
+        computed.charts[static_cast<std::size_t>(chart)].seats = 2;
+    constexpr int kUnwatched = 1000;
+    const double pitch = computed.domain.length() / kUnwatched;
+    for (int i = 0; i < kUnwatched; ++i) {
+        const Instant from = computed.domain.lowerBound + i * pitch;
+        computed.unwatched.emplace_back(from, from + pitch / 4);
+    }
+    const auto set = std::make_shared<const UsageChartSet>(std::move(computed));
+    const CalendarContext calendar(icu::Locale("en_US"), QStringLiteral("America/New_York"));
+    std::size_t steps = 0;
+    for (qsizetype chart = 0; chart < kInView; ++chart)
+        steps += set->charts[static_cast<std::size_t>(chart)].steps.size();
+    for (auto _ : state) {
+        // A new stack, as the tab makes for every new chart set: no figures kept.
+        auto stack =
+            std::make_unique<ChartStack>(set, ChartStyle::print(), kScreenChartMetrics, calendar);
+        for (qsizetype chart = 0; chart < kInView; ++chart) {
+            benchmark::DoNotOptimize(stack->caption(chart));
+            benchmark::DoNotOptimize(stack->coverageLine(chart).text());
+        }
+        state.PauseTiming();
+        stack.reset();
+        state.ResumeTiming();
+    }
+    state.counters["stepsInView"] = static_cast<double>(steps);
+}
+BENCHMARK(BM_UsageCoverageOfChartsInView)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// The seats of a chart in view change (as from the header, or another monitor): the tab
+// computes that chart again and repaints the viewport, whose charts' figures are computed
+// afresh for the new chart set (the store's write left out).
+void BM_UsageRefreshAndRepaintAfterSeats(benchmark::State &state) {
+    ModelContainer *store = millionEventStore(QStringLiteral("usage-bench.sqlite"));
+    if (!store) {
+        state.SkipWithError("no store");
+        return;
+    }
+    ShownUsageTab tab(*store);
+    tab.area().verticalScrollBar()->setValue(0);
+    const QString serial = tab.area().charts()->charts.front().serial;
+    int round = 0;
+    for (auto _ : state) {
+        // The store's own write is not the tab's work.
+        state.PauseTiming();
+        store->setSeats(serial, 1 + round++ % 3, tab.now);
+        state.ResumeTiming();
+        tab.view.bringUpToDate();
+        tab.area().viewport()->repaint();
+    }
+    store->setSeats(serial, std::nullopt, tab.now);
+}
+BENCHMARK(BM_UsageRefreshAndRepaintAfterSeats)->Unit(benchmark::kMillisecond)->Iterations(50);
+
 // The copy command: all 1,000 charts rendered 720 points wide into one picture on the
 // clipboard, and the longest the window waited for its events meanwhile.
 void BM_UsageCopyPictureHours(benchmark::State &state) {

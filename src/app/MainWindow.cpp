@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 
 namespace corvane {
 
-MainWindow::MainWindow(LicenseBrowser &browser, const ModelContainer &store,
+MainWindow::MainWindow(LicenseBrowser &browser, ModelContainer &store,
                        const ViewEnvironment &environment, QWidget *parent)
     : QMainWindow(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -26,15 +26,17 @@ MainWindow::MainWindow(LicenseBrowser &browser, const ModelContainer &store,
     resize(kDefaultWidth, kDefaultHeight);
 
     // Each window builds its own tabs, so each starts on Current with fresh view state.
+    // Usage alone writes to the store (a serial's seats); the other tabs only read it.
+    const ModelContainer &readOnly = store;
     m_tabs = new QTabWidget(this);
     m_tabs->setDocumentMode(true);
     m_tabs->addTab(new CurrentView(browser, environment),
                    symbolIcon(u"dot.radiowaves.left.and.right"_s), u"Current"_s);
-    m_tabs->addTab(new EventsView(store, environment), symbolIcon(u"list.bullet.clipboard"_s),
+    m_tabs->addTab(new EventsView(readOnly, environment), symbolIcon(u"list.bullet.clipboard"_s),
                    u"Events"_s);
     m_tabs->addTab(new UsageView(browser, store, environment), symbolIcon(u"chart.bar.xaxis"_s),
                    u"Usage"_s);
-    m_tabs->addTab(new HistoryView(browser, store, environment),
+    m_tabs->addTab(new HistoryView(browser, readOnly, environment),
                    symbolIcon(u"clock.arrow.circlepath"_s), u"History"_s);
     m_tabs->setCurrentIndex(0);
     setCentralWidget(m_tabs);

@@ -26,8 +26,8 @@ public:
     static constexpr int kMinimumWidth = 480;
     static constexpr int kMinimumHeight = 320;
 
-    MainWindow(LicenseBrowser &browser, const ModelContainer &store,
-               const ViewEnvironment &environment, QWidget *parent = nullptr);
+    MainWindow(LicenseBrowser &browser, ModelContainer &store, const ViewEnvironment &environment,
+               QWidget *parent = nullptr);
     ~MainWindow() override;
     Q_DISABLE_COPY_MOVE(MainWindow)
 

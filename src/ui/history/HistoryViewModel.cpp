@@ -304,7 +304,11 @@ QString HistoryViewModel::printTitle() const {
 QString HistoryViewModel::printSubtitle() const {
     if (!m_selectedSerial)
         return rangeLabel();
-    QString subtitle = QStringLiteral("Serial ") + *m_selectedSerial + kSeparator + rangeLabel();
+    QString subtitle = QStringLiteral("Serial ") + *m_selectedSerial;
+    // The seats owned, where set: what the printed totals are read against.
+    if (const std::optional<int> seats = m_store.seats(*m_selectedSerial))
+        subtitle += kSeparator + QStringLiteral("Seats: ") + QString::number(*seats);
+    subtitle += kSeparator + rangeLabel();
     if (const auto watched = watchedText())
         subtitle += kSeparator + *watched;
     return subtitle;

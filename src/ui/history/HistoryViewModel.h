@@ -133,7 +133,8 @@ public:
 
     // "License History · A-100", or "License History" while no serial is selected.
     QString printTitle() const;
-    // "Serial A-100 · This Month", or the range label alone.
+    // "Serial A-100 · This Month" ("Serial A-100 · Seats: 5 · This Month" where its seats are
+    // set), or the range label alone.
     QString printSubtitle() const;
     // The printed table, headed "License History" whatever the serial, generated now.
     PrintTable printTable() const;

@@ -1,5 +1,7 @@
 #include "ui/usage/ChartStack.h"
 
+#include "reports/SeatCoverage.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -19,6 +21,18 @@ constexpr qreal kHeaderGap = 8;
 
 qreal clamped(qreal value, qreal low, qreal high) {
     return std::min(std::max(value, low), high);
+}
+
+// Making a formatter reads the locale's data, and its first few numbers take the slow way; the
+// tab makes a stack for every change of the store, so the formatter of the last locale is kept.
+std::shared_ptr<const ShareFormat> shareFormatFor(const icu::Locale &locale) {
+    static icu::Locale keptLocale;
+    static std::shared_ptr<const ShareFormat> kept;
+    if (!kept || keptLocale != locale) {
+        kept = std::make_shared<const ShareFormat>(locale);
+        keptLocale = locale;
+    }
+    return kept;
 }
 
 } // namespace
@@ -54,7 +68,8 @@ ChartStack::ChartStack(std::shared_ptr<const UsageChartSet> charts, ChartStyle s
     , m_axis(m_charts->unit, calendar)
     , m_headlineMetrics(m_style.metrics(m_style.headlineFont))
     , m_captionMetrics(m_style.metrics(m_style.captionFont))
-    , m_axisMetrics(m_style.metrics(m_style.axisFont)) {
+    , m_axisMetrics(m_style.metrics(m_style.axisFont))
+    , m_shareFormat(shareFormatFor(calendar.locale())) {
     const QFontMetricsF &headline = m_headlineMetrics;
     const QFontMetricsF &caption = m_captionMetrics;
     const QFontMetricsF &axis = m_axisMetrics;
@@ -63,6 +78,7 @@ ChartStack::ChartStack(std::shared_ptr<const UsageChartSet> charts, ChartStyle s
     // Both texts of the header stand on one baseline.
     m_headerHeight = std::max(headline.ascent(), caption.ascent()) +
                      std::max(headline.descent(), caption.descent());
+    m_coverageBand = std::ceil(m_metrics.coverageSpacing + caption.ascent() + caption.descent());
     m_axisAscent = axis.ascent();
     m_axisDescent = axis.descent();
     m_axisLineHeight = axis.ascent() + axis.descent();
@@ -74,6 +90,7 @@ ChartStack::ChartStack(std::shared_ptr<const UsageChartSet> charts, ChartStyle s
                        m_metrics.countLabelGap;
     for (const QString &label : m_axis.widestLabelCandidates())
         m_widestTimeLabel = std::max(m_widestTimeLabel, axis.horizontalAdvance(label));
+    m_figures.resize(m_charts->charts.size());
 }
 
 ChartStack::~ChartStack() = default;
@@ -82,10 +99,9 @@ qreal ChartStack::plotHeight() const {
     return m_chartHeight - (m_metrics.tickLength + m_metrics.timeLabelGap + m_axisLineHeight);
 }
 
-std::vector<int> ChartStack::countLabels(int peak) const {
+std::vector<int> ChartStack::countLabels(int top) const {
     return usage::countAxisLabels(
-        peak,
-        usage::countLabelStep(peak, plotHeight(), m_digitHeight + m_metrics.countLabelSpacing));
+        top, usage::countLabelStep(top, plotHeight(), m_digitHeight + m_metrics.countLabelSpacing));
 }
 
 qreal ChartStack::height() const {
@@ -113,6 +129,96 @@ qreal ChartStack::breakBefore(qreal y) const {
     if (chart < count() && chartTop(chart) < y)
         return chartTop(chart);
     return y;
+}
+
+qsizetype ChartStack::chartAt(qreal y) const {
+    const qsizetype chart = firstChartEndingAfter(y);
+    if (y < 0 || chart >= count() || y < chartTop(chart))
+        return -1;
+    return chart;
+}
+
+const ChartStack::Figures &ChartStack::figures(qsizetype chart) const {
+    std::optional<Figures> &kept = m_figures[static_cast<std::size_t>(chart)];
+    if (!kept) {
+        const ChartSeries &series = m_charts->charts[static_cast<std::size_t>(chart)];
+        const InstantRange &domain = m_charts->domain;
+        const double over = series.seats ? overUseSecondsOf(series.steps, *series.seats,
+                                                            domain.lowerBound, domain.upperBound)
+                                         : 0;
+        kept = Figures{usage::seatsCaption(series.peak, series.seats, over),
+                       usage::coverageLine(seatCoverageOf(series.steps, domain.lowerBound,
+                                                          domain.upperBound, m_charts->unwatched),
+                                           series.seats, *m_shareFormat)};
+    }
+    return *kept;
+}
+
+QString ChartStack::caption(qsizetype chart) const {
+    return figures(chart).caption;
+}
+
+const usage::CoverageLine &ChartStack::coverageLine(qsizetype chart) const {
+    return figures(chart).coverage;
+}
+
+// Where the parts of a header go: "Serial …" leading, the seat control after it, the caption
+// trailing. The caption gives way only to the control; the serial, elided, to both.
+struct ChartStack::Header {
+    qreal baseline = 0;
+    QString title;
+    QRectF control;
+    QString controlText;
+    QString caption;
+    qreal captionX = 0;
+};
+
+std::pair<qreal, qreal> ChartStack::headerSpan(qreal left, qreal width, const QRectF &view) const {
+    // The header keeps to what the reader sees of the chart, the padding away from its edges,
+    // as it is at either end.
+    const qreal right = left + width;
+    return {clamped(view.left() + m_metrics.padding, left, right),
+            clamped(view.right() - m_metrics.padding, left, right)};
+}
+
+ChartStack::Header ChartStack::headerLayout(qsizetype chart, qreal top, qreal leading,
+                                            qreal trailing) const {
+    const ChartSeries &series = m_charts->charts[static_cast<std::size_t>(chart)];
+    Header header;
+    header.baseline = top + std::max(m_headlineAscent, m_captionAscent);
+    const qreal room = std::max<qreal>(0, trailing - leading);
+    qreal controlWidth = 0;
+    if (m_style.seatControl) {
+        header.controlText = usage::seatControlText(series.seats);
+        controlWidth =
+            m_captionMetrics.horizontalAdvance(header.controlText) + 2 * m_metrics.controlPadding;
+    }
+    const QString &caption = figures(chart).caption;
+    const qreal captionRoom =
+        std::min(m_captionMetrics.horizontalAdvance(caption),
+                 std::max<qreal>(0, room - (controlWidth > 0 ? controlWidth + kHeaderGap : 0)));
+    header.caption = m_captionMetrics.elidedText(caption, Qt::ElideRight, captionRoom);
+    const qreal captionWidth = m_captionMetrics.horizontalAdvance(header.caption);
+    header.captionX = std::max(leading, trailing - captionWidth);
+    const qreal titleRoom =
+        std::max<qreal>(0, header.captionX - kHeaderGap -
+                               (controlWidth > 0 ? controlWidth + kHeaderGap : 0) - leading);
+    header.title =
+        m_headlineMetrics.elidedText(usage::chartTitle(series.serial), Qt::ElideRight, titleRoom);
+    if (controlWidth > 0) {
+        const qreal titleWidth = m_headlineMetrics.horizontalAdvance(header.title);
+        const qreal x = header.title.isEmpty() ? leading : leading + titleWidth + kHeaderGap;
+        header.control = QRectF(x, top, controlWidth, m_headerHeight);
+    }
+    return header;
+}
+
+QRectF ChartStack::seatControlRect(qsizetype chart, QPointF origin, qreal width,
+                                   const QRectF &view) const {
+    if (!m_style.seatControl || chart < 0 || chart >= count())
+        return {};
+    const auto [leading, trailing] = headerSpan(origin.x(), width, view);
+    return headerLayout(chart, origin.y() + chartTop(chart), leading, trailing).control;
 }
 
 const std::vector<TimeAxisMark> &ChartStack::marksBetween(Instant lower, Instant upper) const {
@@ -172,44 +278,48 @@ void ChartStack::paint(QPainter &painter, QPointF origin, qreal width, const QRe
         const qreal top = origin.y() + chartTop(chart);
         if (top >= exposed.bottom())
             break;
-        paintChart(painter, frame, m_charts->charts[static_cast<std::size_t>(chart)], top, layers);
+        paintChart(painter, frame, chart, top, layers);
     }
 }
 
-void ChartStack::paintChart(QPainter &painter, const Frame &frame, const ChartSeries &chart,
-                            qreal top, Layers layers) const {
+void ChartStack::paintChart(QPainter &painter, const Frame &frame, qsizetype index, qreal top,
+                            Layers layers) const {
     const bool common = (static_cast<int>(layers) & static_cast<int>(Layers::common)) != 0;
     const bool own = (static_cast<int>(layers) & static_cast<int>(Layers::own)) != 0;
+    const ChartSeries &chart = m_charts->charts[static_cast<std::size_t>(index)];
     painter.save();
-    const qreal right = frame.left + frame.width;
-    // The header and the count labels keep to what the reader sees of the chart, the padding
-    // away from its edges, as they are at either end.
+    // The header, the count labels and the coverage line keep to what the reader sees of the
+    // chart.
     const qreal padding = m_metrics.padding;
-    const qreal leading = clamped(frame.view.left() + padding, frame.left, right);
-    const qreal trailing = clamped(frame.view.right() - padding, frame.left, right);
-
-    // Header: "Serial …" on the leading side, the peak caption on the trailing side.
-    const qreal baseline = top + std::max(m_headlineAscent, m_captionAscent);
-    const QString caption = usage::peakCaption(chart.peak);
-    const qreal captionWidth = m_captionMetrics.horizontalAdvance(caption);
-    if (common) {
-        painter.setFont(frame.captionFont);
-        painter.setPen(m_style.secondaryText);
-        painter.drawText(QPointF(std::max(leading, trailing - captionWidth), baseline), caption);
-    }
-    if (own) {
-        painter.setFont(frame.headlineFont);
-        painter.setPen(m_style.text);
-        const qreal titleRoom = std::max<qreal>(0, trailing - captionWidth - kHeaderGap - leading);
-        painter.drawText(QPointF(leading, baseline),
-                         m_headlineMetrics.elidedText(usage::chartTitle(chart.serial),
-                                                      Qt::ElideRight, titleRoom));
-    }
+    const auto [leading, trailing] = headerSpan(frame.left, frame.width, frame.view);
 
     const qreal chartTopY = top + m_headerHeight + m_metrics.headerSpacing;
     const qreal plotTop = chartTopY;
     const qreal plotBottom = chartTopY + plotHeight();
-    const int countTop = usage::countAxisTop(chart.peak);
+    const int countTop = usage::countAxisTop(chart);
+
+    if (own) {
+        // Header: "Serial …" on the leading side, the seat control after it (on screen), the
+        // caption on the trailing side.
+        const Header header = headerLayout(index, top, leading, trailing);
+        painter.setFont(frame.captionFont);
+        painter.setPen(m_style.secondaryText);
+        painter.drawText(QPointF(header.captionX, header.baseline), header.caption);
+        painter.setFont(frame.headlineFont);
+        painter.setPen(m_style.text);
+        painter.drawText(QPointF(leading, header.baseline), header.title);
+        if (!header.control.isEmpty()) {
+            painter.setFont(frame.captionFont);
+            painter.setPen(m_style.link);
+            painter.drawText(
+                QPointF(header.control.left() + m_metrics.controlPadding, header.baseline),
+                header.controlText);
+        }
+        const qreal coverageBaseline =
+            chartTopY + m_chartHeight + m_metrics.coverageSpacing + m_captionAscent;
+        if (coverageBaseline - m_captionAscent < frame.exposed.bottom())
+            paintCoverage(painter, frame, figures(index), coverageBaseline, leading, trailing);
+    }
     const qreal pointsPerCount = (plotBottom - plotTop) / countTop;
     const auto yOf = [&](int value) { return plotBottom - value * pointsPerCount; };
 
@@ -256,8 +366,12 @@ void ChartStack::paintChart(QPainter &painter, const Frame &frame, const ChartSe
             painter.drawLine(QLineF(x, plotTop, x, plotBottom + m_metrics.tickLength));
         }
     }
+    if (visibleLeft < visibleRight && own && chart.seats)
+        paintSeats(painter, frame, chart, plotTop, plotBottom, /*overUse=*/true);
     if (visibleLeft < visibleRight && own)
         paintSeries(painter, frame, chart, plotTop, plotBottom);
+    if (visibleLeft < visibleRight && own && chart.seats)
+        paintSeats(painter, frame, chart, plotTop, plotBottom, /*overUse=*/false);
     if (!common) {
         painter.restore();
         return;
@@ -281,7 +395,7 @@ void ChartStack::paintChart(QPainter &painter, const Frame &frame, const ChartSe
                          m_style.background);
     }
     const qreal labelRight = leading + m_countAxisWidth - m_metrics.countLabelGap;
-    for (const int value : countLabels(chart.peak)) {
+    for (const int value : countLabels(countTop)) {
         const QString text = QString::number(value);
         // Centred on its grid line; the top label is kept clear of the header.
         const qreal centre =
@@ -313,7 +427,7 @@ void ChartStack::paintSeries(QPainter &painter, const Frame &frame, const ChartS
     if (begin == end)
         return;
 
-    const qreal pointsPerCount = (plotBottom - plotTop) / usage::countAxisTop(chart.peak);
+    const qreal pointsPerCount = (plotBottom - plotTop) / usage::countAxisTop(chart);
     const auto yOf = [&](int value) { return plotBottom - value * pointsPerCount; };
     QPolygonF line;
     const auto add = [&line](QPointF point) {
@@ -403,6 +517,74 @@ void ChartStack::paintSeries(QPainter &painter, const Frame &frame, const ChartS
     else
         painter.drawLines(segments);
     painter.restore();
+}
+
+} // namespace corvane
+
+namespace corvane {
+
+void ChartStack::paintSeats(QPainter &painter, const Frame &frame, const ChartSeries &chart,
+                            qreal plotTop, qreal plotBottom, bool overUse) const {
+    const int seats = *chart.seats;
+    const qreal left = std::max(frame.plotLeft, frame.exposed.left() - kOverhang);
+    const qreal right = std::min(frame.plotRight, frame.exposed.right() + kOverhang);
+    painter.save();
+    if (overUse) {
+        // Behind the series: every stretch with more copies than seats, at least a line wide,
+        // so that a short one still shows at a coarse scale.
+        QColor tint = m_style.seats;
+        tint.setAlphaF(static_cast<float>(m_metrics.overUseOpacity));
+        QList<QRectF> bands;
+        forEachOverUse(chart.steps, seats, frame.time(left), frame.time(right),
+                       [&](Instant from, Instant to) {
+                           const qreal x = frame.x(from);
+                           const qreal w = std::max(frame.x(to) - x, m_metrics.lineWidth);
+                           bands.append(QRectF(x, plotTop, w, plotBottom - plotTop));
+                       });
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint);
+        painter.drawRects(bands);
+    } else {
+        // Over the series, dashed, the dashes anchored at the plot's leading edge so that
+        // partial repaints meet.
+        const qreal y = plotBottom - seats * (plotBottom - plotTop) / usage::countAxisTop(chart);
+        QPen pen(m_style.seats, m_metrics.seatLineWidth);
+        pen.setDashPattern({m_metrics.seatLineDash, m_metrics.seatLineGap});
+        const qreal period =
+            (m_metrics.seatLineDash + m_metrics.seatLineGap) * m_metrics.seatLineWidth;
+        pen.setDashOffset(std::fmod(left - frame.plotLeft, period) / m_metrics.seatLineWidth);
+        pen.setCapStyle(Qt::FlatCap);
+        painter.setPen(pen);
+        painter.drawLine(QLineF(left, y, right, y));
+    }
+    painter.restore();
+}
+
+void ChartStack::paintCoverage(QPainter &painter, const Frame &frame, const Figures &figures,
+                               qreal baseline, qreal leading, qreal trailing) const {
+    const usage::CoverageLine &line = figures.coverage;
+    const qreal room = std::max<qreal>(0, trailing - leading);
+    painter.setFont(frame.captionFont);
+    painter.setPen(m_style.secondaryText);
+    const QString whole = line.text();
+    if (m_captionMetrics.horizontalAdvance(whole) <= room || line.summary.isEmpty()) {
+        painter.drawText(QPointF(leading, baseline),
+                         m_captionMetrics.elidedText(whole, Qt::ElideRight, room));
+        return;
+    }
+    // Too long (a peak of dozens): the shares give way, the summary stays whole.
+    const QString summary = usage::kCaptionSeparator + line.summary;
+    const qreal summaryWidth = m_captionMetrics.horizontalAdvance(summary);
+    if (summaryWidth >= room) {
+        painter.drawText(QPointF(leading, baseline),
+                         m_captionMetrics.elidedText(line.summary, Qt::ElideRight, room));
+        return;
+    }
+    const QString shares =
+        m_captionMetrics.elidedText(line.shares, Qt::ElideRight, room - summaryWidth);
+    painter.drawText(QPointF(leading, baseline), shares);
+    painter.drawText(QPointF(leading + m_captionMetrics.horizontalAdvance(shares), baseline),
+                     summary);
 }
 
 } // namespace corvane

@@ -16,6 +16,11 @@ namespace {
 constexpr int kGridAlpha = 60;
 // The accent of a light scheme, for paper.
 const QColor kPrintAccent(0x00, 0x7A, 0xFF);
+// The seat line: a deep orange on light backgrounds and paper, a bright one on dark ones, both
+// far from the accent's blue and from the grey grid.
+const QColor kSeatsOnLight(0xC9, 0x34, 0x00);
+const QColor kSeatsOnDark(0xFF, 0x9F, 0x0A);
+constexpr float kDarkBelow = 0.5F;
 
 QColor faint(QColor color) {
     color.setAlpha(kGridAlpha);
@@ -41,6 +46,9 @@ ChartStyle ChartStyle::screen(const QWidget &widget) {
     style.secondaryText = secondaryTextColor(palette);
     style.grid = faint(palette.color(QPalette::Text));
     style.accent = palette.color(QPalette::Highlight);
+    style.seats = style.background.lightnessF() < kDarkBelow ? kSeatsOnDark : kSeatsOnLight;
+    style.seatControl = true;
+    style.link = palette.color(QPalette::Link);
     return style;
 }
 
@@ -55,6 +63,8 @@ ChartStyle ChartStyle::print() {
     style.secondaryText = print_style::secondaryTextColor();
     style.grid = faint(print_style::textColor());
     style.accent = kPrintAccent;
+    style.seats = kSeatsOnLight;
+    style.link = style.text;
     return style;
 }
 

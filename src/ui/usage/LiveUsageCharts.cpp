@@ -30,6 +30,8 @@ LiveUsageCharts::LiveUsageCharts(const ModelContainer &store, QObject *parent)
     // Which serials a reset or a large delivery touched is not told: all are read again.
     connect(&store, &ModelContainer::emptied, this, &LiveUsageCharts::everythingChanged);
     connect(&store, &ModelContainer::replaced, this, &LiveUsageCharts::everythingChanged);
+    // Seats belong to one spelling of a serial; its chart alone is computed again.
+    connect(&store, &ModelContainer::seatsChanged, this, &LiveUsageCharts::serialChanged);
     // The unwatched bands are read with every chart set.
     connect(&store, &ModelContainer::watchedSpansChanged, this, &LiveUsageCharts::storeChanged);
 }
@@ -49,7 +51,8 @@ void LiveUsageCharts::everythingChanged() {
 std::shared_ptr<const UsageChartSet> LiveUsageCharts::charts(UsageTimeUnit unit, Instant now) {
     const std::span<const EventPtr> events = m_store.events();
     if (m_unit != unit) {
-        UsageChartSet set = usage::chartSet(events, unit, now);
+        UsageChartSet set = usage::chartSet(
+            events, unit, now, [this](const QString &serial) { return m_store.seats(serial); });
         set.unwatched = unwatchedIn(set.domain);
         m_charts = set.charts;
         m_unit = unit;
@@ -89,7 +92,7 @@ void LiveUsageCharts::computeSerial(const QString &serial, Instant now) {
         if (events.empty())
             removeChart(serial);
         else
-            putChart(usage::chartSeries(serial, events, now));
+            putChart(usage::chartSeries(serial, events, now, m_store.seats(serial)));
         return;
     }
     std::vector<QString> spellings;
@@ -103,7 +106,7 @@ void LiveUsageCharts::computeSerial(const QString &serial, Instant now) {
         std::vector<EventPtr> ofSpelling;
         std::copy_if(events.begin(), events.end(), std::back_inserter(ofSpelling),
                      spelledSo(spelling));
-        putChart(usage::chartSeries(spelling, ofSpelling, now));
+        putChart(usage::chartSeries(spelling, ofSpelling, now, m_store.seats(spelling)));
     }
 }
 

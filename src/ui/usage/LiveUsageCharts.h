@@ -19,7 +19,8 @@ class ModelContainer;
 // marks its serial, and the next computation does only the marked serials again: with a
 // thousand serials, one copy that comes or goes costs one chart, not a thousand. The domain
 // and the last step of every open run are taken at each computation's `now`, so the charts
-// are always exactly those that computing every one afresh gives. An emptied or replaced
+// are always exactly those that computing every one afresh gives. A change of a serial's
+// seats computes that serial's chart again, like a run of it. An emptied or replaced
 // store, or another unit, is computed afresh.
 class LiveUsageCharts final : public QObject {
     Q_OBJECT

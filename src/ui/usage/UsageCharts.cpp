@@ -1,5 +1,7 @@
 #include "ui/usage/UsageCharts.h"
 
+#include "reports/DurationText.h"
+
 #include <algorithm>
 
 namespace corvane {
@@ -7,24 +9,28 @@ namespace corvane {
 int UsageChartSet::highestCountAxisTop() const {
     int top = 1;
     for (const ChartSeries &chart : charts)
-        top = std::max(top, usage::countAxisTop(chart.peak));
+        top = std::max(top, usage::countAxisTop(chart));
     return top;
 }
 
 namespace usage {
 
-UsageChartSet chartSet(std::span<const EventPtr> eventsByStart, UsageTimeUnit unit, Instant now) {
+UsageChartSet chartSet(std::span<const EventPtr> eventsByStart, UsageTimeUnit unit, Instant now,
+                       const SeatsOf &seatsOf) {
     UsageChartSet set;
     set.unit = unit;
     set.domain = chartDomain(eventsByStart, unit, now);
     std::vector<EventGroup> groups = groupedEvents(eventsByStart);
     set.charts.reserve(groups.size());
-    for (EventGroup &group : groups)
-        set.charts.push_back(chartSeries(std::move(group.serial), group.events, now));
+    for (EventGroup &group : groups) {
+        const std::optional<int> seats = seatsOf ? seatsOf(group.serial) : std::nullopt;
+        set.charts.push_back(chartSeries(std::move(group.serial), group.events, now, seats));
+    }
     return set;
 }
 
-ChartSeries chartSeries(QString serial, std::span<const EventPtr> eventsByStart, Instant now) {
+ChartSeries chartSeries(QString serial, std::span<const EventPtr> eventsByStart, Instant now,
+                        std::optional<int> seats) {
     // The same series as points(), built without the points' identities: the recorded steps,
     // and while runs are still open one more step at now.
     std::vector<ChartStep> steps = countSteps(eventsByStart);
@@ -34,7 +40,7 @@ ChartSeries chartSeries(QString serial, std::span<const EventPtr> eventsByStart,
     std::optional<ChartStep> atNow;
     if (!steps.empty() && steps.back().count > 0)
         atNow = ChartStep{now, steps.back().count};
-    return ChartSeries{std::move(serial), ChartSteps(std::move(steps), atNow), peak};
+    return ChartSeries{std::move(serial), ChartSteps(std::move(steps), atNow), peak, seats};
 }
 
 QString chartTitle(const QString &serial) {
@@ -49,6 +55,58 @@ QString peakCaption(int peak) {
 
 int countAxisTop(int peak) {
     return std::max(peak, 1);
+}
+
+int countAxisTop(const ChartSeries &chart) {
+    return std::max({chart.peak, chart.seats.value_or(0), 1});
+}
+
+QString seatsCaption(int peak, std::optional<int> seats, double overSeconds) {
+    if (!seats)
+        return peakCaption(peak);
+    QString caption = *seats == 1 ? QStringLiteral("Peak %1 of 1 seat").arg(peak)
+                                  : QStringLiteral("Peak %1 of %2 seats").arg(peak).arg(*seats);
+    if (overSeconds > 0)
+        caption += kCaptionSeparator + QStringLiteral("over for ") + durationText(overSeconds);
+    return caption;
+}
+
+QString seatControlText(std::optional<int> seats) {
+    return QStringLiteral("Seats: ") + (seats ? QString::number(*seats) : QStringLiteral("\u2014"));
+}
+
+namespace {
+QString seatsText(int seats) {
+    return seats == 1 ? QStringLiteral("1 seat") : QStringLiteral("%1 seats").arg(seats);
+}
+} // namespace
+
+QString CoverageLine::text() const {
+    return summary.isEmpty() ? shares : shares + kCaptionSeparator + summary;
+}
+
+CoverageLine coverageLine(const SeatCoverage &coverage, std::optional<int> seats,
+                          const ShareFormat &format) {
+    CoverageLine line;
+    if (coverage.peak() == 0 || !(coverage.seconds > 0)) {
+        line.shares = QStringLiteral("No copy ran in this range");
+        return line;
+    }
+    for (int n = 1; n <= coverage.peak(); ++n) {
+        if (n > 1)
+            line.shares += kCaptionSeparator;
+        line.shares += QStringLiteral("\u2265%1 ").arg(n) + format.text(coverage.shareAtLeast(n));
+    }
+    constexpr double kCoveredShare = 0.95;
+    line.summary = format.text(kCoveredShare) + QStringLiteral(" of the time: ") +
+                   seatsText(coverage.seatsCovering(kCoveredShare));
+    if (seats) {
+        // The seats cover all the time but that with more copies running than they are.
+        line.summary += kCaptionSeparator + seatsText(*seats) +
+                        (*seats == 1 ? QStringLiteral(" covers ") : QStringLiteral(" cover ")) +
+                        format.text(1 - coverage.shareAtLeast(*seats + 1));
+    }
+    return line;
 }
 
 std::vector<int> countAxisValues(int peak) {

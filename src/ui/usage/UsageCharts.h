@@ -2,11 +2,15 @@
 
 #include "core/LicenseEvent.h"
 #include "reports/ConcurrencySeries.h"
+#include "reports/SeatCoverage.h"
+#include "reports/ShareText.h"
 #include "reports/UsageTimeUnit.h"
 #include "reports/WatchedTime.h"
 #include "ui/usage/ChartSteps.h"
 
 #include <QString>
+#include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -16,11 +20,12 @@ namespace corvane {
 // unit and then only painted. No widgets here.
 
 // One serial's chart: its step series (the concurrency points without their mark
-// identities) and its peak.
+// identities), its peak and the seats owned for it.
 struct ChartSeries {
     QString serial;
     ChartSteps steps;
     int peak = 0;
+    std::optional<int> seats; // none: not set
 
     bool operator==(const ChartSeries &) const = default;
 };
@@ -34,7 +39,7 @@ struct UsageChartSet {
     // none while no watched time is recorded (a store from before it was).
     std::vector<Interval> unwatched;
 
-    // The largest peak of all charts, at least 1: the widest count label.
+    // The highest count axis of all charts, at least 1: the widest count label.
     int highestCountAxisTop() const;
 
     bool operator==(const UsageChartSet &) const = default;
@@ -46,10 +51,16 @@ inline const QString kPrintTitle = QStringLiteral("Concurrent Corvane Users");
 // The copied picture's width, in points.
 inline constexpr qreal kCopyWidth = 720;
 
-// The charts of the events (ascending by start) for the unit, as at `now`.
-UsageChartSet chartSet(std::span<const EventPtr> eventsByStart, UsageTimeUnit unit, Instant now);
+// The seats owned for a serial (its exact spelling); none when not set.
+using SeatsOf = std::function<std::optional<int>(const QString &serial)>;
+
+// The charts of the events (ascending by start) for the unit, as at `now`, with the seats
+// `seatsOf` tells (none without it).
+UsageChartSet chartSet(std::span<const EventPtr> eventsByStart, UsageTimeUnit unit, Instant now,
+                       const SeatsOf &seatsOf = {});
 // The chart of one serial's events (ascending by start), as at `now`.
-ChartSeries chartSeries(QString serial, std::span<const EventPtr> eventsByStart, Instant now);
+ChartSeries chartSeries(QString serial, std::span<const EventPtr> eventsByStart, Instant now,
+                        std::optional<int> seats = std::nullopt);
 
 // "Serial " followed by the serial.
 QString chartTitle(const QString &serial);
@@ -57,6 +68,29 @@ QString chartTitle(const QString &serial);
 QString peakCaption(int peak);
 // The top of the count axis: max(peak, 1).
 int countAxisTop(int peak);
+// The top of a chart's count axis: its peak or its seats, whichever is higher, at least 1.
+int countAxisTop(const ChartSeries &chart);
+
+// The caption of a chart: peakCaption() without seats; with them "Peak 7 of 5 seats", and
+// " · over for 3h 12m" when more copies than seats ran for some time.
+QString seatsCaption(int peak, std::optional<int> seats, double overSeconds);
+// The screen's control for the seats in a chart's header: "Seats: —" or "Seats: 5".
+QString seatControlText(std::optional<int> seats);
+
+// The line under a chart: the share of the recorded time with at least 1, 2, … copies running,
+// then a summary: how many seats cover 95% of it, and how the seats owned do.
+struct CoverageLine {
+    QString shares;  // "≥1 82% · ≥2 41%", or "No copy ran in this range"
+    QString summary; // "95% of the time: 3 seats · 5 seats cover 96%"; empty without a copy
+
+    // Both, joined.
+    QString text() const;
+    bool operator==(const CoverageLine &) const = default;
+};
+CoverageLine coverageLine(const SeatCoverage &coverage, std::optional<int> seats,
+                          const ShareFormat &format);
+// The separator between the parts of a caption or coverage line.
+inline const QString kCaptionSeparator = QStringLiteral(" \u00B7 ");
 // Every whole number from 0 to the top of the count axis, each with a grid line.
 std::vector<int> countAxisValues(int peak);
 // The step between labelled counts on the axis of a chart with this peak whose plot is

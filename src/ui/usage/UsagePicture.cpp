@@ -57,8 +57,9 @@ void UsagePicture::paintMore(const QDeadlineTimer &deadline, qsizetype maxCharts
 const QImage &UsagePicture::commonLayer(qsizetype chart) {
     const qreal top = chartTopPixels(chart);
     const qreal fraction = top - std::floor(top);
-    const int peak = m_stack.charts().charts[static_cast<std::size_t>(chart)].peak;
-    const auto key = std::make_pair(peak, fraction);
+    const int axisTop =
+        usage::countAxisTop(m_stack.charts().charts[static_cast<std::size_t>(chart)]);
+    const auto key = std::make_pair(axisTop, fraction);
     if (const auto found = m_layers.find(key); found != m_layers.end())
         return found->second;
     if (m_layers.size() >= kMaxLayers)

@@ -18,7 +18,7 @@ namespace corvane {
 // makeUsageCopyDocument(), whatever the steps.
 //
 // Most of a chart's cost is its grid, ticks and axis labels, which are the same for every chart
-// of one peak. They are painted once per peak and place on the pixel grid (charts sit at
+// of one count axis top. They are painted once per top and place on the pixel grid (charts sit at
 // fractions of a pixel) and copied for the next chart that matches; only the serial and the
 // series are painted for each chart.
 class UsagePicture final {
@@ -52,8 +52,8 @@ private:
     qreal m_scale;
     QImage m_image;
     qsizetype m_next = 0;
-    // The common layers painted so far, by peak and by where the chart's top falls within a
-    // pixel; a picture whose charts sit at many different fractions keeps a bounded number.
+    // The common layers painted so far, by count axis top and by where the chart's top falls within
+    // a pixel; a picture whose charts sit at many different fractions keeps a bounded number.
     std::map<std::pair<int, qreal>, QImage> m_layers;
 };
 

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -27,8 +28,8 @@ constexpr int kToolbarVerticalPadding = 8;
 constexpr int kPickerLabelSpacing = 6;
 } // namespace
 
-UsageView::UsageView(LicenseBrowser &browser, const ModelContainer &store,
-                     ViewEnvironment environment, QWidget *parent)
+UsageView::UsageView(LicenseBrowser &browser, ModelContainer &store, ViewEnvironment environment,
+                     QWidget *parent)
     : QWidget(parent)
     , m_store(store)
     , m_environment(std::move(environment))
@@ -81,7 +82,22 @@ UsageView::UsageView(LicenseBrowser &browser, const ModelContainer &store,
     // control returns to the event loop.
     connect(m_charts, &LiveUsageCharts::storeChanged, m_pendingRefresh,
             &CoalescedRefresh::schedule);
+    connect(m_chartArea, &UsageChartArea::seatsEdited, this, &UsageView::setSeats);
     refresh();
+}
+
+void UsageView::setSeats(const QString &serial, std::optional<int> seats) {
+    // The store says when they changed, and the chart follows from that like any other change.
+    QString error;
+    if (m_store.setSeats(serial, seats, m_environment.clock(), &error))
+        return;
+    auto *box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Seats Not Saved"),
+                        QStringLiteral("The seats of serial %1 could not be saved.").arg(serial),
+                        QMessageBox::Ok, this);
+    box->setInformativeText(error);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 UsageView::~UsageView() = default;

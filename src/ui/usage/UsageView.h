@@ -23,12 +23,13 @@ struct UsageChartSet;
 // The Usage tab: the unit picker, then either the empty-store panel or one concurrency chart
 // per serial on a common, scrolling time axis, then the reset control. The charts are computed
 // when the store or the unit changes, and only painted in between; after a change of the store
-// only the serials it touched are computed again (LiveUsageCharts).
+// only the serials it touched are computed again (LiveUsageCharts). The tab writes one thing to
+// the store: the seats set in a chart's header.
 class UsageView final : public QWidget, public PrintCopySource {
     Q_OBJECT
 public:
-    UsageView(LicenseBrowser &browser, const ModelContainer &store,
-              ViewEnvironment environment = {}, QWidget *parent = nullptr);
+    UsageView(LicenseBrowser &browser, ModelContainer &store, ViewEnvironment environment = {},
+              QWidget *parent = nullptr);
     ~UsageView() override;
     Q_DISABLE_COPY_MOVE(UsageView)
 
@@ -55,8 +56,9 @@ public:
 
 private:
     void refresh();
+    void setSeats(const QString &serial, std::optional<int> seats);
 
-    const ModelContainer &m_store;
+    ModelContainer &m_store;
     ViewEnvironment m_environment;
     UsageTimeUnit m_unit = initialUsageTimeUnit;
     LiveUsageCharts *m_charts;

@@ -77,6 +77,27 @@ TEST_F(Output, CopyOfOneUserThisMonth) {
     EXPECT_EQ(model.printSubtitle(), u8("Serial A-100 \u00B7 This Month"));
 }
 
+// The printout names the seats owned for the serial where they are set; the copied text
+// stays as it was.
+TEST_F(Output, ThePrintoutNamesTheSerialsSeats) {
+    session("A-100", "lab1", "ann", newYork(2025, 4, 1, 9), 30);
+    model.selectInitialSerial();
+    model.setPrimaryRange(PrimaryRange::thisMonth);
+    const QString copied = model.copyText();
+
+    ASSERT_TRUE(store->setSeats(u8("A-100"), 5, now));
+    EXPECT_EQ(model.printSubtitle(), u8("Serial A-100 \u00B7 Seats: 5 \u00B7 This Month"));
+    EXPECT_EQ(model.printTable().header.subtitle, model.printSubtitle());
+    EXPECT_EQ(model.copyText(), copied);
+    // Another spelling's seats are not these.
+    ASSERT_TRUE(store->setSeats(u8("a-100"), 7, now));
+    EXPECT_EQ(model.printSubtitle(), u8("Serial A-100 \u00B7 Seats: 5 \u00B7 This Month"));
+
+    ASSERT_TRUE(store->setSeats(u8("A-100"), std::nullopt, now + 1));
+    EXPECT_EQ(model.printSubtitle(), u8("Serial A-100 \u00B7 This Month"));
+    EXPECT_EQ(model.copyText(), copied);
+}
+
 TEST_F(Output, AnOpenSessionEndsItsTotalWithAPlusEverywhere) {
     record("A-100", "lab1", "ann", now - 65 * kMinute);
     session("A-100", "lab2", "bob", now - 5 * kHour, 20);

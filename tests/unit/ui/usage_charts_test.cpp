@@ -3,7 +3,10 @@
 #include "usage_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <ostream>
+#include <unicode/locid.h>
+#include <vector>
 
 using namespace corvane;
 using namespace corvane::usage_test;
@@ -83,6 +86,131 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CountLabelCase> &param) {
         return std::string(param.param.name);
     });
+
+// The caption with seats: the peak against them, and how long more copies than seats ran.
+struct SeatsCaptionCase {
+    const char *name;
+    int peak;
+    std::optional<int> seats;
+    double overSeconds;
+    const char *caption;
+
+    friend void PrintTo(const SeatsCaptionCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class SeatsCaption : public ::testing::TestWithParam<SeatsCaptionCase> {};
+
+TEST_P(SeatsCaption, ComparesThePeakWithTheSeats) {
+    const SeatsCaptionCase &c = GetParam();
+    EXPECT_EQ(usage::seatsCaption(c.peak, c.seats, c.overSeconds), QString::fromUtf8(c.caption));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SeatsCaption,
+    ::testing::Values(
+        // Without seats, the caption is the one from before seats.
+        SeatsCaptionCase{"unset", 7, std::nullopt, 0, "peak 7 concurrent users"},
+        SeatsCaptionCase{"unset_one", 1, std::nullopt, 0, "peak 1 concurrent user"},
+        SeatsCaptionCase{"unset_none_ran", 0, std::nullopt, 0, "peak 0 concurrent users"},
+        SeatsCaptionCase{"under", 3, 5, 0, "Peak 3 of 5 seats"},
+        SeatsCaptionCase{"equal", 5, 5, 0, "Peak 5 of 5 seats"},
+        SeatsCaptionCase{"one_seat", 1, 1, 0, "Peak 1 of 1 seat"},
+        SeatsCaptionCase{"none_ran", 0, 2, 0, "Peak 0 of 2 seats"},
+        SeatsCaptionCase{"over", 7, 5, 3 * 3600 + 12 * 60 + 59,
+                         "Peak 7 of 5 seats · over for 3h 12m"},
+        SeatsCaptionCase{"over_for_days", 2, 1, 2 * 86400 + 2 * 3600 + 30 * 60,
+                         "Peak 2 of 1 seat · over for 2d 2h"},
+        SeatsCaptionCase{"over_for_seconds", 6, 5, 20, "Peak 6 of 5 seats · over for 1m"},
+        // A peak above the seats that lasted no time is no time over them.
+        SeatsCaptionCase{"over_for_an_instant", 6, 5, 0, "Peak 6 of 5 seats"}));
+
+TEST(SeatControl, ShowsTheSeatsOrADash) {
+    EXPECT_EQ(usage::seatControlText(std::nullopt), QString::fromUtf8("Seats: —"));
+    EXPECT_EQ(usage::seatControlText(5), QStringLiteral("Seats: 5"));
+    EXPECT_EQ(usage::seatControlText(9999), QStringLiteral("Seats: 9999"));
+}
+
+// The line under a chart, from the coverage of its recorded time.
+struct CoverageLineCase {
+    const char *name;
+    std::vector<double> atLeast;
+    double seconds;
+    std::optional<int> seats;
+    const char *text;
+    const char *locale = "en_US";
+
+    friend void PrintTo(const CoverageLineCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class CoverageLineText : public ::testing::TestWithParam<CoverageLineCase> {};
+
+TEST_P(CoverageLineText, SharesThenTheSeatsThatCover) {
+    const CoverageLineCase &c = GetParam();
+    const ShareFormat format{icu::Locale(c.locale)};
+    const SeatCoverage coverage{c.atLeast, c.seconds};
+    EXPECT_EQ(usage::coverageLine(coverage, c.seats, format).text(), QString::fromUtf8(c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CoverageLineText,
+    ::testing::Values(
+        CoverageLineCase{"none_ran", {}, 3600, std::nullopt, "No copy ran in this range"},
+        CoverageLineCase{"none_ran_with_seats", {}, 3600, 5, "No copy ran in this range"},
+        CoverageLineCase{"nothing_recorded", {}, 0, std::nullopt, "No copy ran in this range"},
+        CoverageLineCase{"whole_percents_then_tenths",
+                         {82, 41, 9, 0.4},
+                         100,
+                         std::nullopt,
+                         "≥1 82% · ≥2 41% · ≥3 9% · ≥4 0.4% · 95% of the time: 3 seats"},
+        // Rounded down: 100% only for all of the time, 0% only for none of it.
+        CoverageLineCase{"rounded_down",
+                         {99.97, 9.96, 0.04},
+                         100,
+                         std::nullopt,
+                         "≥1 99% · ≥2 9.9% · ≥3 <0.1% · 95% of the time: 2 seats"},
+        CoverageLineCase{"all_of_the_time",
+                         {7200, 3600},
+                         7200,
+                         std::nullopt,
+                         "≥1 100% · ≥2 50% · 95% of the time: 2 seats"},
+        CoverageLineCase{"just_under_ten_percent",
+                         {100, 9.99},
+                         100,
+                         std::nullopt,
+                         "≥1 100% · ≥2 9.9% · 95% of the time: 2 seats"},
+        CoverageLineCase{"ten_percent",
+                         {100, 10},
+                         100,
+                         std::nullopt,
+                         "≥1 100% · ≥2 10% · 95% of the time: 2 seats"},
+        CoverageLineCase{"seats_that_cover_all",
+                         {100, 4},
+                         100,
+                         5,
+                         "≥1 100% · ≥2 4% · 95% of the time: 1 seat · 5 seats cover 100%"},
+        CoverageLineCase{"seats_that_fall_short",
+                         {100, 40, 4},
+                         100,
+                         2,
+                         "≥1 100% · ≥2 40% · ≥3 4% · 95% of the time: 2 seats · 2 seats cover 96%"},
+        CoverageLineCase{"one_seat",
+                         {100, 30},
+                         100,
+                         1,
+                         "≥1 100% · ≥2 30% · 95% of the time: 2 seats · 1 seat covers 70%"},
+        CoverageLineCase{"no_seat_needed_for_95_percent",
+                         {3},
+                         100,
+                         std::nullopt,
+                         "≥1 3% · 95% of the time: 0 seats"},
+        // The locale's decimal separator and percent sign.
+        CoverageLineCase{"german",
+                         {50, 0.5},
+                         100,
+                         std::nullopt,
+                         // A no-break space before the sign, as German sets it.
+                         "≥1 50\u00A0% · ≥2 0,5\u00A0% · 95\u00A0% of the time: 1 seat",
+                         "de_DE"}));
 
 TEST(UsageTexts, TitleAndPrintSubtitle) {
     EXPECT_EQ(usage::chartTitle(QStringLiteral("A10")), QStringLiteral("Serial A10"));

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace corvane;
 using namespace corvane::print_test;
@@ -267,6 +268,82 @@ TEST(UsageCopyPicture, Is720PointsWideAndDrawsTheAreaUnderTheSteps) {
     EXPECT_TRUE(tinted(pixelAt(0.6)));
     EXPECT_FALSE(tinted(pixelAt(0.1)));
     EXPECT_FALSE(tinted(pixelAt(0.9)));
+}
+
+// Serial "A": one copy from 9 to 3 hours before now, a second from 7 to 5 hours before: two at
+// once for two hours. Serial "B": one copy, no seats.
+std::shared_ptr<const UsageChartSet> seatCharts(std::optional<int> seatsOfA) {
+    const std::vector<EventPtr> events{
+        run(QStringLiteral("A"), kNow - 9 * 3600, kNow - 3 * 3600),
+        run(QStringLiteral("A"), kNow - 7 * 3600, kNow - 5 * 3600),
+        run(QStringLiteral("B"), kNow - 8 * 3600, kNow - 4 * 3600),
+    };
+    return std::make_shared<const UsageChartSet>(
+        usage::chartSet(events, UsageTimeUnit::hours, kNow, [seatsOfA](const QString &serial) {
+            return serial == QStringLiteral("A") ? seatsOfA : std::nullopt;
+        }));
+}
+
+TEST(UsagePrintDocument, CarriesTheSeatsAsTexts) {
+    const auto charts = seatCharts(1);
+    const auto document = makeUsagePrintDocument(charts, kNow, newYorkContext());
+    TextCaptureDevice device;
+    {
+        QPainter painter(&device);
+        document->paint(painter, QRectF(0, 0, kPrintableWidth, 2000), kPrintableWidth);
+    }
+    const std::vector<QString> texts = device.captured.strings();
+    EXPECT_TRUE(contains(texts, QString::fromUtf8("Peak 2 of 1 seat · over for 2h 0m")));
+    EXPECT_TRUE(contains(texts, QStringLiteral("peak 1 concurrent user")));
+    // On paper the seats are in the texts, never a control.
+    EXPECT_TRUE(textsStartingWith(device.captured, QStringLiteral("Seats")).empty());
+    // Under each chart its coverage line; both 12 hours wide (the Hours domain), the run of B
+    // a third of it.
+    const ChartStack stack = printStack(charts);
+    ASSERT_EQ(stack.count(), 2);
+    EXPECT_TRUE(contains(texts, stack.coverageLine(0).text()));
+    EXPECT_TRUE(stack.coverageLine(0).text().endsWith(QStringLiteral("1 seat covers 83%")))
+        << stack.coverageLine(0).text().toStdString();
+    EXPECT_TRUE(contains(texts, stack.coverageLine(1).text()));
+    EXPECT_EQ(charts->domain.length(), 12 * 3600.0);
+    EXPECT_EQ(stack.coverageLine(1).text(), QString::fromUtf8("≥1 33% · 95% of the time: 1 seat"));
+    // The count axis of A reaches its seats where they are above its peak.
+    EXPECT_EQ(usage::countAxisTop(seatCharts(6)->charts[0]), 6);
+    EXPECT_EQ(usage::countAxisTop(charts->charts[0]), 2);
+}
+
+TEST(UsageCopyPicture, DrawsTheSeatLineAndTintsTheTimeOverTheSeats) {
+    const auto withSeats = seatCharts(1);
+    const QImage seated =
+        renderImage(*makeUsageCopyDocument(withSeats, newYorkContext()), usage::kCopyWidth);
+    const QImage plain = renderImage(
+        *makeUsageCopyDocument(seatCharts(std::nullopt), newYorkContext()), usage::kCopyWidth);
+    ASSERT_FALSE(seated.isNull());
+    ASSERT_EQ(seated.size(), plain.size());
+    const ChartStack stack(withSeats, ChartStyle::print(), kCopyChartMetrics, newYorkContext());
+    const qreal plotLeft = stack.countAxisWidth();
+    const qreal plotTop = stack.headerHeight() + kCopyChartMetrics.headerSpacing;
+    const Instant lower = withSeats->domain.lowerBound;
+    const qreal pointsPerSecond = (720 - plotLeft) / withSeats->domain.length();
+    const auto pixel = [&](const QImage &image, Instant t, qreal y) {
+        const qreal x = plotLeft + (t - lower) * pointsPerSecond;
+        return QColor(image.pixel(qRound(x * image.devicePixelRatio()),
+                                  qRound(y * image.devicePixelRatio())));
+    };
+    // The seat line, at 1 of 2, where no copy ran: dashed, so some of a stretch of it.
+    const qreal seatY = plotTop + stack.plotHeight() / 2;
+    const auto warm = [](const QColor &c) { return c.red() - c.blue() > 80; };
+    int warmPixels = 0;
+    for (int minute = 0; minute < 60; minute += 2) {
+        warmPixels += warm(pixel(seated, lower + 3600 + minute * 60, seatY)) ? 1 : 0;
+        EXPECT_FALSE(warm(pixel(plain, lower + 3600 + minute * 60, seatY)));
+    }
+    EXPECT_GT(warmPixels, 5);
+    // Above the line: tinted while two ran (6 hours before now), not while one did.
+    const qreal aboveY = plotTop + stack.plotHeight() / 4;
+    EXPECT_LT(pixel(seated, kNow - 6 * 3600, aboveY).blue(),
+              pixel(plain, kNow - 6 * 3600, aboveY).blue() - 15);
+    EXPECT_EQ(pixel(seated, kNow - 8 * 3600, aboveY), pixel(plain, kNow - 8 * 3600, aboveY));
 }
 
 TEST(UsageCopyPicture, AnEmptyStoreIsStillAPicture720PointsWide) {
