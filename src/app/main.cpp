@@ -5,6 +5,7 @@
 #include "core/HeardRuns.h"
 #include "core/LicenseBrowser.h"
 #include "core/MakeModelContainer.h"
+#include "core/SeatAnnouncer.h"
 #include "core/StoreMirror.h"
 #include "core/WatchKeeper.h"
 #include "platform/avahi/AvahiBrowser.h"
@@ -77,6 +78,11 @@ int main(int argc, char *argv[]) {
         // The others keep a run open while this monitor hears it, and this one while they do.
         corvane::shareHeardRuns(browser, *mirror);
     }
+    // A serial running more copies than its seats is said on standard output and the desktop.
+    corvane::SeatAnnouncerOptions seatAnnouncements;
+    seatAnnouncements.notifications.appName = QGuiApplication::applicationDisplayName();
+    seatAnnouncements.notifications.desktopEntry = QGuiApplication::desktopFileName();
+    corvane::SeatAnnouncer seatAnnouncer(*modelContainer, std::move(seatAnnouncements));
     // When this monitor watched, beside what it saw.
     corvane::WatchKeeper watchKeeper(browser, *modelContainer);
     corvane::MonitorShell shell(browser, *modelContainer);
