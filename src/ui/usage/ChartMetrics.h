@@ -30,8 +30,8 @@ struct ChartMetrics {
     qreal seatLineWidth = 1.25;
     qreal seatLineDash = 4; // dash and gap of the seat line, in line widths
     qreal seatLineGap = 3;
-    qreal overUseOpacity = 0.16; // the tint behind the time with more copies than seats
-    qreal controlPadding = 4;    // left and right of the seat control's text, on screen
+    qreal overUseOpacity = 0.3; // the tint behind the time with more copies than seats
+    qreal controlPadding = 4;   // left and right of the seat control's text, on screen
 };
 
 // The tab: the platform's standard padding and 24 points between charts.

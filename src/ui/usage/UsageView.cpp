@@ -63,6 +63,8 @@ UsageView::UsageView(LicenseBrowser &browser, ModelContainer &store, ViewEnviron
 
     m_stack->addWidget(m_placeholder);
     m_stack->addWidget(m_chartArea);
+    // F2 sets seats from anywhere in the tab, the range picker too, not only from the charts.
+    addAction(m_chartArea->setSeatsAction());
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
