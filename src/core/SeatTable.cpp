@@ -139,29 +139,34 @@ std::vector<SeatCount> SeatTable::unsent(std::size_t limit, DatabaseError *error
     return counts;
 }
 
+bool SeatTable::writeSent(std::span<const SeatCount> counts, DatabaseError *error) {
+    auto mark = m_db.prepare(kMarkSent, error);
+    if (!mark)
+        return false;
+    for (const auto &count : counts) {
+        mark->bind(1, count.serialNumber);
+        mark->bind(2, count.changedAt);
+        if (!mark->run(error))
+            return false;
+    }
+    return true;
+}
+
+void SeatTable::noteSent(std::span<const SeatCount> counts) {
+    for (const auto &count : counts) {
+        auto &sent = m_sent[count.serialNumber];
+        sent = std::max(sent, count.changedAt);
+    }
+}
+
 bool SeatTable::markSent(std::span<const SeatCount> counts, DatabaseError *error) {
     if (counts.empty())
         return true;
     if (!loadSent(error))
         return false;
-    const bool ok = inTransaction(m_db, error, [&](DatabaseError *e) {
-        auto mark = m_db.prepare(kMarkSent, e);
-        if (!mark)
-            return false;
-        for (const auto &count : counts) {
-            mark->bind(1, count.serialNumber);
-            mark->bind(2, count.changedAt);
-            if (!mark->run(e))
-                return false;
-        }
-        return true;
-    });
-    if (!ok)
+    if (!inTransaction(m_db, error, [&](DatabaseError *e) { return writeSent(counts, e); }))
         return false;
-    for (const auto &count : counts) {
-        auto &sent = m_sent[count.serialNumber];
-        sent = std::max(sent, count.changedAt);
-    }
+    noteSent(counts);
     return true;
 }
 
@@ -218,27 +223,13 @@ bool SeatTable::writeCounts(const std::vector<SeatCount> &counts, bool received,
             if (!write->run(e))
                 return false;
         }
-        if (known.empty())
-            return true;
-        auto mark = m_db.prepare(kMarkSent, e);
-        if (!mark)
-            return false;
-        for (const auto &count : known) {
-            mark->bind(1, count.serialNumber);
-            mark->bind(2, count.changedAt);
-            if (!mark->run(e))
-                return false;
-        }
-        return true;
+        return known.empty() || writeSent(known, e);
     });
     if (!ok)
         return false;
     for (const auto &count : later)
         m_counts.insert(count.serialNumber, count);
-    for (const auto &count : known) {
-        auto &sent = m_sent[count.serialNumber];
-        sent = std::max(sent, count.changedAt);
-    }
+    noteSent(known);
     if (changed)
         *changed = std::move(later);
     return true;

@@ -64,6 +64,10 @@ public:
 private:
     bool load(DatabaseError *error);
     bool loadSent(DatabaseError *error);
+    // Notes, in the transaction under way, that the shared history has these counts; then in
+    // memory, once it is committed.
+    bool writeSent(std::span<const SeatCount> counts, DatabaseError *error);
+    void noteSent(std::span<const SeatCount> counts);
     bool writeCounts(const std::vector<SeatCount> &counts, bool received,
                      std::vector<SeatCount> *changed, DatabaseError *error);
 
