@@ -1,11 +1,11 @@
--- The shared history of CorvaneLicenseMonitor, version 5: one table of events, one reset mark,
+-- The shared history of CorvaneLicenseMonitor, version 6: one table of events, one reset mark,
 -- one row per account, the monitors alive now with the runs each hears, the time each watched
--- and the seats the account owns per serial number. Every database
+-- and the seats the account owns per serial number; views for a team's own tools read them. Every database
 -- role is an account; row-level security keeps each role to its own rows, so several accounts
 -- can share one server, and nothing one account can lock or listen to holds up or informs
 -- another. Run it once as the database owner:
 --     psql "service=corvane-license-monitor" -f mirror-schema.sql
--- Running it again changes nothing; run on a database of version 1, 2, 3 or 4, it upgrades it in
+-- Running it again changes nothing; run on a database of version 1, 2, 3, 4 or 5, it upgrades it in
 -- place, keeping every event. A monitor whose role owns the objects runs it by itself on first
 -- use (or on first meeting an older version).
 --
@@ -32,7 +32,7 @@ CREATE TABLE IF NOT EXISTS corvane.schema_info (
     -- Tells a monitor that its database was replaced, so it sends its history again.
     mirror_id uuid NOT NULL DEFAULT gen_random_uuid()
 );
-INSERT INTO corvane.schema_info (version) VALUES (5) ON CONFLICT DO NOTHING;
+INSERT INTO corvane.schema_info (version) VALUES (6) ON CONFLICT DO NOTHING;
 
 -- Every insert and every later stop takes the next number, so a monitor asks only for what
 -- changed since the last number it has seen.
@@ -520,6 +520,83 @@ BEGIN
 END
 $$;
 
+-- Views for a team's own tools (spreadsheets, Grafana): each role sees its own account only,
+-- as in the tables (the views check row-level security as the role that reads them, and name
+-- the owner too). Instants are timestamptz; a day is one of the session's time zone (SET TIME
+-- ZONE), as the program's History counts in its own zone.
+
+-- Every run, one per run of a copy (the marks of merged runs left out), with its length in
+-- seconds; an open run is running and measured up to now.
+CREATE OR REPLACE VIEW corvane.runs WITH (security_invoker = true) AS
+SELECT e.id,
+       e."serialNumber" AS serial_number,
+       e."user" AS user_name,
+       e.machine,
+       to_timestamp(e.start) AS started,
+       to_timestamp(e.stop) AS stopped,
+       greatest(0, coalesce(e.stop, extract(epoch FROM now())::double precision) - e.start)
+           AS seconds,
+       e.stop IS NULL AS running
+FROM corvane.license_event e
+WHERE e.owner = current_user AND e.merged_into IS NULL;
+
+-- The seconds each user ran each serial number, per day: as in History, a run counts whole in
+-- the day it started.
+CREATE OR REPLACE VIEW corvane.daily_use WITH (security_invoker = true) AS
+SELECT r.started::date AS day,
+       r.serial_number,
+       r.user_name,
+       count(*) AS runs,
+       sum(r.seconds) AS seconds
+FROM corvane.runs r
+GROUP BY 1, 2, 3;
+
+-- How many copies of each serial number ran from each instant on, until its next row: the
+-- steps of the Usage charts. Runs that stop at the instant another starts make one step.
+CREATE OR REPLACE VIEW corvane.concurrency_steps WITH (security_invoker = true) AS
+WITH changes AS (
+    SELECT e."serialNumber" AS serial_number, e.start AS at, 1 AS delta
+    FROM corvane.license_event e
+    WHERE e.owner = current_user AND e.merged_into IS NULL
+    UNION ALL
+    SELECT e."serialNumber", e.stop, -1
+    FROM corvane.license_event e
+    WHERE e.owner = current_user AND e.merged_into IS NULL AND e.stop IS NOT NULL
+), net AS (
+    SELECT c.serial_number, c.at, sum(c.delta) AS delta FROM changes c GROUP BY 1, 2
+)
+SELECT n.serial_number,
+       to_timestamp(n.at) AS at,
+       sum(n.delta) OVER (PARTITION BY n.serial_number ORDER BY n.at) AS running
+FROM net n;
+
+-- When any monitor of the account was recording: the union of their watched spans. The rest of
+-- the time nobody watched.
+CREATE OR REPLACE VIEW corvane.watched WITH (security_invoker = true) AS
+WITH spans AS (
+    SELECT w.start, w.stop,
+           max(w.stop) OVER (ORDER BY w.start, w.stop
+                             ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) AS reached
+    FROM corvane.watched_span w
+    WHERE w.owner = current_user
+), islands AS (
+    SELECT s.start, s.stop,
+           count(*) FILTER (WHERE s.reached IS NULL OR s.start > s.reached)
+               OVER (ORDER BY s.start, s.stop) AS island
+    FROM spans s
+)
+SELECT to_timestamp(min(i.start)) AS started,
+       to_timestamp(max(i.stop)) AS stopped,
+       max(i.stop) - min(i.start) AS seconds
+FROM islands i
+GROUP BY i.island;
+
+-- The seats the account owns per serial number, where set.
+CREATE OR REPLACE VIEW corvane.seats WITH (security_invoker = true) AS
+SELECT s.serial_number, s.seats, to_timestamp(s.changed_at) AS changed
+FROM corvane.seat_count s
+WHERE s.owner = current_user AND s.seats IS NOT NULL;
+
 GRANT USAGE ON SCHEMA corvane TO PUBLIC;
 GRANT SELECT ON corvane.schema_info TO PUBLIC;
 GRANT SELECT, INSERT, UPDATE, DELETE ON corvane.license_event, corvane.account_reset TO PUBLIC;
@@ -527,6 +604,8 @@ GRANT SELECT, INSERT, UPDATE ON corvane.account TO PUBLIC;
 GRANT SELECT, INSERT, UPDATE, DELETE ON corvane.monitor, corvane.run_holder,
     corvane.watched_span, corvane.seat_count TO PUBLIC;
 GRANT USAGE ON SEQUENCE corvane.change_number TO PUBLIC;
+GRANT SELECT ON corvane.runs, corvane.daily_use, corvane.concurrency_steps, corvane.watched,
+    corvane.seats TO PUBLIC;
 GRANT EXECUTE ON FUNCTION corvane.push_events(jsonb, uuid),
     corvane.reset_account(double precision), corvane.lock_account(), corvane.open_account(),
     corvane.settle_run(uuid), corvane.heard_elsewhere(uuid, uuid),
@@ -534,5 +613,5 @@ GRANT EXECUTE ON FUNCTION corvane.push_events(jsonb, uuid),
     corvane.push_watched(jsonb), corvane.push_seats(jsonb) TO PUBLIC;
 
 -- From an older version: everything above is in place now.
-UPDATE corvane.schema_info SET version = 5 WHERE version < 5;
+UPDATE corvane.schema_info SET version = 6 WHERE version < 6;
 COMMIT;

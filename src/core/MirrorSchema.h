@@ -7,6 +7,6 @@ namespace corvane {
 const char *mirrorSchemaSql();
 
 // The schema version this monitor reads and writes.
-constexpr int kMirrorSchemaVersion = 5;
+constexpr int kMirrorSchemaVersion = 6;
 
 } // namespace corvane

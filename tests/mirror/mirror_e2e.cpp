@@ -1,5 +1,6 @@
 // Two or more monitors sharing one history through a PostgreSQL server the test starts.
 #include "MirrorTestSupport.h"
+#include "reports/UsageTotals.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@ const QString kSchemaV1File = QStringLiteral(CORVANE_MIRROR_SCHEMA_V1_FILE);
 const QString kSchemaV2File = QStringLiteral(CORVANE_MIRROR_SCHEMA_V2_FILE);
 const QString kSchemaV3File = QStringLiteral(CORVANE_MIRROR_SCHEMA_V3_FILE);
 const QString kSchemaV4File = QStringLiteral(CORVANE_MIRROR_SCHEMA_V4_FILE);
+const QString kSchemaV5File = QStringLiteral(CORVANE_MIRROR_SCHEMA_V5_FILE);
 
 PostgresServer *server = nullptr;
 
@@ -607,6 +609,107 @@ TEST_F(MirrorTest, AccountsOnOneServerNeverSeeEachOther) {
               QStringLiteral("1"));
 }
 
+// The views a team's tools read: each account sees its own runs only (merged marks left out),
+// and the seconds per user and day are those History counts for the same days.
+TEST_F(MirrorTest, TheViewsShowEachAccountItsOwnHistoryAsHistoryCountsIt) {
+    const qint64 day = 1'700'006'400; // a midnight, UTC
+    const auto run = [](const char *serial, const char *user, qint64 start, qint64 stop) {
+        return QStringLiteral("{\"id\": \"%1\", \"serialNumber\": \"%2\", \"machine\": "
+                              "\"m\", \"user\": \"%3\", \"start\": %4, \"stop\": %5}")
+            .arg(QUuid::createUuid().toString(QUuid::WithoutBraces), QLatin1StringView(serial),
+                 QLatin1StringView(user))
+            .arg(start)
+            .arg(stop);
+    };
+    const QStringList runs = {
+        run("S", "ann", day + 3600, day + 7200),
+        run("S", "ann", day + 5000, day + 9000),   // the same copy overlapping: merged away
+        run("S", "bob", day + 7200, day + 7200),   // no length at all
+        run("S", "bob", day + 80000, day + 90000), // across midnight: whole in its first day
+        run("S", "ann", day + 86400 + 100, day + 86400 + 400),
+        run("T", "cy", day + 10, day + 20),
+    };
+    QString out;
+    ASSERT_TRUE(server->psql(QStringLiteral("SELECT corvane.push_events('[%1]'::jsonb, NULL::uuid)")
+                                 .arg(runs.join(u',')),
+                             QStringLiteral("viewers"), QStringLiteral("corvane"), &out))
+        << out.toStdString();
+    ASSERT_TRUE(server->psql(QStringLiteral("SELECT corvane.push_events('[%1]'::jsonb, NULL::uuid)")
+                                 .arg(run("L", "lu", day, day + 50)),
+                             QStringLiteral("lookers")));
+    ASSERT_TRUE(server->psql(
+        QStringLiteral("SELECT corvane.push_watched('[{\"id\": \"%1\", \"start\": 0, \"stop\": "
+                       "10}, {\"id\": \"%2\", \"start\": 5, \"stop\": 20}, {\"id\": \"%3\", "
+                       "\"start\": 20, \"stop\": 30}, {\"id\": \"%4\", \"start\": 40, "
+                       "\"stop\": 50}]'::jsonb)")
+            .arg(QUuid::createUuid().toString(QUuid::WithoutBraces),
+                 QUuid::createUuid().toString(QUuid::WithoutBraces),
+                 QUuid::createUuid().toString(QUuid::WithoutBraces),
+                 QUuid::createUuid().toString(QUuid::WithoutBraces)),
+        QStringLiteral("viewers")));
+    ASSERT_TRUE(server->psql(
+        QStringLiteral("SELECT corvane.push_seats('[{\"serialNumber\": \"S\", \"seats\": 2, "
+                       "\"changedAt\": 1}, {\"serialNumber\": \"T\", \"seats\": null, "
+                       "\"changedAt\": 1}]'::jsonb)"),
+        QStringLiteral("viewers")));
+
+    // Days are those of the reader's time zone.
+    ASSERT_TRUE(server->psql(QStringLiteral("ALTER ROLE viewers SET timezone = 'UTC'")));
+    Monitor monitor(QStringLiteral("viewers"));
+    ASSERT_TRUE(waitUntil([&] { return monitor.store->events().size() == 5u; }))
+        << monitor.store->events().size();
+    const auto asViewers = [](const char *sql) {
+        return server->value(QString::fromUtf8(sql), QStringLiteral("viewers"));
+    };
+    EXPECT_EQ(asViewers("SELECT count(*) || ' ' || sum(seconds) FROM corvane.runs"),
+              QStringLiteral("5 15710"));
+    EXPECT_EQ(server->value(QStringLiteral("SELECT string_agg(serial_number, ',') FROM "
+                                           "corvane.runs"),
+                            QStringLiteral("lookers")),
+              QStringLiteral("L"));
+    EXPECT_EQ(server->value(QStringLiteral("SELECT count(*) FROM corvane.daily_use"),
+                            QStringLiteral("lookers")),
+              QStringLiteral("1"));
+
+    // Per day, what History shows for the serial in that day, to the second.
+    const corvane::NaturalCollator collator(icu::Locale("en_US"));
+    for (int d = 0; d < 2; ++d) {
+        const corvane::DateInterval interval{static_cast<double>(day + d * 86400),
+                                             static_cast<double>(day + (d + 1) * 86400)};
+        double history = 0;
+        for (const auto &row :
+             corvane::usageRows(monitor.store->eventsOfSerial(QStringLiteral("S")), interval,
+                                corvane::initialUsageSortOrder(), interval.end, collator))
+            history += row.totalSeconds;
+        const QString view = asViewers(
+            QStringLiteral("SELECT coalesce(sum(seconds), 0) FROM corvane.daily_use WHERE "
+                           "serial_number = 'S' AND day = to_timestamp(%1)::date")
+                .arg(interval.start, 0, 'f', 0)
+                .toUtf8()
+                .constData());
+        EXPECT_EQ(view, QString::number(history, 'f', 0)) << "day " << d;
+    }
+    EXPECT_EQ(
+        asViewers("SELECT string_agg(user_name || ':' || runs || ':' || seconds, ' ' "
+                  "ORDER BY day, user_name) FROM corvane.daily_use WHERE serial_number = 'S'"),
+        QStringLiteral("ann:1:5400 bob:2:10000 ann:1:300"));
+    // The steps of the chart: one at each instant a count changes, touching runs one step.
+    EXPECT_EQ(asViewers("SELECT string_agg(extract(epoch FROM at)::bigint - 1700006400 || '=' || "
+                        "running, ' ' ORDER BY at) FROM corvane.concurrency_steps WHERE "
+                        "serial_number = 'S' AND at < to_timestamp(1700006400 + 10000)"),
+              QStringLiteral("3600=1 7200=1 9000=0"));
+    EXPECT_EQ(
+        asViewers("SELECT string_agg(extract(epoch FROM started)::int || '-' || "
+                  "extract(epoch FROM stopped)::int, ' ' ORDER BY started) FROM corvane.watched "
+                  "WHERE started < to_timestamp(1000)"),
+        QStringLiteral("0-30 40-50"));
+    EXPECT_EQ(asViewers("SELECT string_agg(serial_number || '=' || seats, ' ') FROM corvane.seats"),
+              QStringLiteral("S=2"));
+    EXPECT_EQ(server->value(QStringLiteral("SELECT count(*) FROM corvane.watched"),
+                            QStringLiteral("lookers")),
+              QStringLiteral("0"));
+}
+
 TEST_F(MirrorTest, NamesThatLookLikeSqlArriveIntact) {
     Monitor a(QStringLiteral("quoters"));
     Monitor b(QStringLiteral("quoters"));
@@ -671,7 +774,8 @@ TEST_P(OlderHistory, IsUpgradedKeepingEveryEvent) {
     const QString legacy = QString::fromLatin1(database);
     ASSERT_TRUE(server->psql(QStringLiteral("CREATE DATABASE %1 OWNER gina").arg(legacy),
                              QStringLiteral("postgres"), QStringLiteral("postgres")));
-    const QString files[] = {kSchemaV1File, kSchemaV2File, kSchemaV3File, kSchemaV4File};
+    const QString files[] = {kSchemaV1File, kSchemaV2File, kSchemaV3File, kSchemaV4File,
+                             kSchemaV5File};
     ASSERT_TRUE(server->psqlFile(files[version - 1], QStringLiteral("gina"), nullptr, legacy));
     const QString fill =
         QStringLiteral(
@@ -710,14 +814,12 @@ TEST_P(OlderHistory, IsUpgradedKeepingEveryEvent) {
     EXPECT_EQ(upgrader.mirrorLog.str(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, OlderHistory,
-                         ::testing::Values(OlderVersion{"legacy", 1, 100000},
-                                           OlderVersion{"legacy_two", 2, 10000},
-                                           OlderVersion{"legacy_three", 3, 10000},
-                                           OlderVersion{"legacy_four", 4, 10000}),
-                         [](const auto &version) {
-                             return "Version" + std::to_string(version.param.version);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Versions, OlderHistory,
+    ::testing::Values(OlderVersion{"legacy", 1, 100000}, OlderVersion{"legacy_two", 2, 10000},
+                      OlderVersion{"legacy_three", 3, 10000}, OlderVersion{"legacy_four", 4, 10000},
+                      OlderVersion{"legacy_five", 5, 10000}),
+    [](const auto &version) { return "Version" + std::to_string(version.param.version); });
 
 // A role that does not own a history of version 1 cannot upgrade it: it says what to do in one
 // line and records here.
@@ -819,7 +921,7 @@ int main(int argc, char **argv) {
              {"alice",    "adopters", "mergers",   "settlers", "holders", "leases",
               "watchers", "seaters",  "resetters", "outage",   "killed",  "carla",
               "dave",     "quoters",  "erin",      "frank",    "gina",    "hank",
-              "ivan",     "judy",     "kim",       "leo"})
+              "ivan",     "judy",     "kim",       "leo",      "viewers", "lookers"})
             postgres.psql(QStringLiteral("CREATE ROLE %1 LOGIN").arg(QLatin1StringView(role)),
                           QStringLiteral("postgres"), QStringLiteral("postgres"));
         server = &postgres;

@@ -716,18 +716,18 @@ INSTANTIATE_TEST_SUITE_P(
         GarbageCase{"SchemaOfOneColumn", "schema", rows(1, {{text("1")}}),
                     "the shared history answered in a form this monitor does not read (1 "
                     "columns where 2 were expected)"},
-        GarbageCase{"SchemaOfANewerVersion", "schema", rows(2, {{text("6"), text("k/t")}}),
-                    "the shared history is at version 6, newer than this monitor reads (5): "
+        GarbageCase{"SchemaOfANewerVersion", "schema", rows(2, {{text("7"), text("k/t")}}),
+                    "the shared history is at version 7, newer than this monitor reads (6): "
                     "upgrade this monitor"},
         GarbageCase{"SchemaOfAnUnknownVersion", "schema", rows(2, {{text("0"), text("k/t")}}),
                     "the database holds event tables of another version (0; this monitor reads "
-                    "version 5)"},
+                    "version 6)"},
         GarbageCase{"SchemaVersionNotANumber", "schema", rows(2, {{text("two"), text("k/t")}}),
                     "the database holds event tables of another version (unknown; this monitor "
-                    "reads version 5)"},
+                    "reads version 6)"},
         GarbageCase{"SchemaWithoutARow", "schema", rows(2, {}),
                     "the database holds event tables of another version (unknown; this monitor "
-                    "reads version 5)"},
+                    "reads version 6)"},
         GarbageCase{"ResetOfTwoColumns", "read reset", rows(2, {{text("1"), text("2")}}),
                     "the shared history answered in a form this monitor does not read (2 "
                     "columns where 1 were expected)"},
@@ -994,7 +994,7 @@ TEST_F(MirrorExchangeTest, MissingTablesTheRoleMayNotMakeAreAnOutage) {
 // An older history is upgraded in place by the first monitor whose role may; one that may
 // not says what to do, once, and records here meanwhile.
 TEST_F(MirrorExchangeTest, AnOlderHistoryIsUpgradedWhereTheRoleMay) {
-    for (const char *older : {"1", "2", "3", "4"}) {
+    for (const char *older : {"1", "2", "3", "4", "5"}) {
         SCOPED_TRACE(older);
         history.version = older;
         start();
@@ -1016,7 +1016,7 @@ TEST_F(MirrorExchangeTest, AnOlderHistoryTheRoleMayNotUpgradeIsAnOutageThatSaysW
     start();
     ASSERT_TRUE(runUntil([&] { return outages.size() >= 2; }));
     const std::string error =
-        "the shared history is at version 2 and this monitor needs version 5, which this role "
+        "the shared history is at version 2 and this monitor needs version 6, which this role "
         "may not make (permission denied for database corvane): the database owner runs "
         "mirror-schema.sql on it (see the README); recording here goes on";
     EXPECT_EQ(outages.front(), error);
