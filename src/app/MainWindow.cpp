@@ -71,6 +71,13 @@ void MainWindow::buildMenu() {
         if (const auto actions = visibleActions(); actions && actions->copy)
             actions->copy();
     });
+    // The visible tab's table to a CSV file; Ctrl+E is no other command's.
+    m_export = file->addAction(u"Export…"_s);
+    m_export->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(m_export, &QAction::triggered, this, [this] {
+        if (const auto actions = visibleActions(); actions && actions->exportTable)
+            actions->exportTable();
+    });
 
     file->addSeparator();
     QAction *close = file->addAction(u"Close Window"_s);
@@ -113,9 +120,11 @@ void MainWindow::setCommandWindow(bool commands) {
 }
 
 void MainWindow::updateCommands() {
-    const bool offered = m_commandWindow && visibleActions().has_value();
-    m_print->setEnabled(offered);
-    m_copy->setEnabled(offered);
+    const std::optional<PrintCopyActions> actions =
+        m_commandWindow ? visibleActions() : std::nullopt;
+    m_print->setEnabled(actions.has_value());
+    m_copy->setEnabled(actions.has_value());
+    m_export->setEnabled(actions && actions->exportTable);
 }
 
 bool MainWindow::event(QEvent *event) {

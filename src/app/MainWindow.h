@@ -15,8 +15,8 @@ class LicenseBrowser;
 class ModelContainer;
 
 // One window of the monitor: the four tabs (Current, Events, Usage, History) and the File
-// menu. "Print…" and "Copy" act on the visible tab and are enabled only while this is the
-// window the commands belong to (the main window the user was last in) and its visible tab
+// menu. "Print…", "Copy" and "Export…" act on the visible tab and are enabled only while this is
+// the window the commands belong to (the main window the user was last in) and its visible tab
 // offers them.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
@@ -34,6 +34,7 @@ public:
     QTabWidget *tabs() const { return m_tabs; }
     QAction *printAction() const { return m_print; }
     QAction *copyAction() const { return m_copy; }
+    QAction *exportAction() const { return m_export; }
 
     // Whether "Print…" and "Copy" act here: this is the main window the user was last in,
     // whichever window (a dialog, say) has the keyboard meanwhile. A window on its own is.
@@ -60,6 +61,7 @@ private:
     QTabWidget *m_tabs = nullptr;
     QAction *m_print = nullptr;
     QAction *m_copy = nullptr;
+    QAction *m_export = nullptr;
     bool m_appeared = false;
     bool m_commandWindow = true;
 };

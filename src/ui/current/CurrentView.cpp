@@ -9,6 +9,7 @@
 #include "ui/current/CurrentViewModel.h"
 #include "ui/current/LicenseListModel.h"
 #include "ui/current/LicenseRowDelegate.h"
+#include "ui/export/ExportCommand.h"
 #include "ui/print/TabPrintCopy.h"
 #include "ui/print/TableDocument.h"
 
@@ -134,6 +135,12 @@ std::unique_ptr<PrintableDocument> CurrentView::printableDocument() const {
     return makeTableDocument(
         current::printTable(m_browser.licenses(), m_environment.clock(), *m_firstSeenFormat),
         m_environment.calendar);
+}
+
+void CurrentView::exportTable() {
+    corvane::exportTab(
+        *this, current::kExportFileName,
+        [this] { return current::exportTable(m_browser.licenses()); }, m_environment.calendar);
 }
 
 void CurrentView::print() {

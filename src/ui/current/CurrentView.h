@@ -47,6 +47,8 @@ public:
     // What print() hands to the printer: the table as it is now, headed with the clock's now.
     std::unique_ptr<PrintableDocument> printableDocument() const;
     void print();
+    // Asks where to save and writes the table there as it is once the file is chosen.
+    void exportTable();
 
 private:
     void showBrowsing();

@@ -80,4 +80,20 @@ QString copyText(const std::vector<DiscoveredLicense> &licenses,
     return text;
 }
 
+ExportTable exportTable(std::vector<DiscoveredLicense> licenses) {
+    ExportTable table;
+    table.header = {QStringLiteral("Serial"), QStringLiteral("Name"), QStringLiteral("First Seen")};
+    table.rowCount = static_cast<qsizetype>(licenses.size());
+    // Plain values already: the list as it was when the export began.
+    auto rows = std::make_shared<const std::vector<DiscoveredLicense>>(std::move(licenses));
+    table.write = [rows](qsizetype row, CsvRecords &records) {
+        const DiscoveredLicense &license = (*rows)[static_cast<std::size_t>(row)];
+        records.text(license.serialNumber);
+        records.text(license.displayName);
+        records.instant(license.firstSeen);
+        records.endRecord();
+    };
+    return table;
+}
+
 } // namespace corvane::current

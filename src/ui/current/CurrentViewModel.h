@@ -3,6 +3,7 @@
 #include "core/DiscoveredLicense.h"
 #include "platform/Clock.h"
 #include "ui/Placeholder.h"
+#include "ui/export/CsvExport.h"
 #include "ui/print/TableDocument.h"
 
 #include <QString>
@@ -18,6 +19,7 @@ class DateFormat;
 namespace current {
 
 inline const QString kPrintTitle = QStringLiteral("Current Corvane Copies");
+inline const QString kExportFileName = QStringLiteral("Corvane Current.csv");
 
 // "Monitoring _corvane._tcp" or "Not monitoring".
 QString statusText(bool isBrowsing);
@@ -36,6 +38,9 @@ PrintTable printTable(std::vector<DiscoveredLicense> licenses, Instant generated
 // "Serial\tName\tFirst Seen" and one line per copy; fields as they are, no line feed at
 // the end.
 QString copyText(const std::vector<DiscoveredLicense> &licenses, const DateFormat &firstSeenFormat);
+// The exported table of these copies, in their order: the copied text's columns, First Seen as
+// an ISO 8601 time.
+ExportTable exportTable(std::vector<DiscoveredLicense> licenses);
 
 } // namespace current
 } // namespace corvane

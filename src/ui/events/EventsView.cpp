@@ -8,6 +8,7 @@
 #include "ui/events/EventsTableModel.h"
 #include "ui/events/EventsViewModel.h"
 #include "ui/events/HistoryArrivalBar.h"
+#include "ui/export/ExportCommand.h"
 #include "ui/print/TabPrintCopy.h"
 #include "ui/print/TableDocument.h"
 
@@ -172,6 +173,12 @@ std::unique_ptr<PrintableDocument> EventsView::printableDocument() const {
     return makeTableDocument(
         events::printTable(events::snapshot(*m_query), m_environment.clock(), m_format),
         m_environment.calendar);
+}
+
+void EventsView::exportTable() {
+    corvane::exportTab(
+        *this, events::kExportFileName,
+        [this] { return events::exportTable(events::snapshot(*m_query)); }, m_environment.calendar);
 }
 
 void EventsView::print() {

@@ -2,6 +2,7 @@
 
 #include "core/EventQuery.h"
 
+#include <cmath>
 #include <unicode/timezone.h>
 
 namespace corvane {
@@ -100,6 +101,38 @@ QString copyText(const std::vector<EventPtr> &events, const DateFormat &format) 
             text += format.format(*stop);
     }
     return text;
+}
+
+ExportTable exportTable(std::vector<EventPtr> events) {
+    ExportTable table;
+    table.header = {QStringLiteral("Serial#"), QStringLiteral("Machine"), QStringLiteral("User"),
+                    QStringLiteral("Start"), QStringLiteral("Stop")};
+    table.rowCount = static_cast<qsizetype>(events.size());
+    // A stop is the one field the store changes after an event is made, and it changes on the
+    // main thread: the stops are taken there as plain values, the rest is read where the rows
+    // are written. Holding the events keeps their names and starts alive meanwhile.
+    auto source = std::make_shared<const std::vector<EventPtr>>(std::move(events));
+    auto stops = std::make_shared<std::vector<double>>(source->size());
+    table.take = [source, stops](qsizetype from, qsizetype to) {
+        for (qsizetype row = from; row < to; ++row) {
+            const auto at = static_cast<std::size_t>(row);
+            (*stops)[at] = (*source)[at]->stop().value_or(std::nan(""));
+        }
+    };
+    table.write = [source, stops](qsizetype row, CsvRecords &records) {
+        const auto at = static_cast<std::size_t>(row);
+        const LicenseEvent &event = *(*source)[at];
+        records.text(event.serialNumber());
+        records.text(event.machine());
+        records.text(event.user());
+        records.instant(event.start());
+        if (std::isnan((*stops)[at]))
+            records.empty();
+        else
+            records.instant((*stops)[at]);
+        records.endRecord();
+    };
+    return table;
 }
 
 } // namespace events

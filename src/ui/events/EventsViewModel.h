@@ -4,6 +4,7 @@
 #include "platform/icu/CalendarContext.h"
 #include "platform/icu/DateFormat.h"
 #include "ui/Placeholder.h"
+#include "ui/export/CsvExport.h"
 #include "ui/print/TableDocument.h"
 
 #include <QString>
@@ -28,6 +29,7 @@ std::shared_ptr<const DateFormat> eventTimestampFormatFor(const CalendarContext 
 namespace events {
 
 inline const QString kPrintTitle = QStringLiteral("License Events");
+inline const QString kExportFileName = QStringLiteral("Corvane Events.csv");
 // The dash an open event shows for its stop, on screen and in print.
 inline const QString kOpenStop = QStringLiteral("\u2014");
 
@@ -43,6 +45,9 @@ PrintTable printTable(std::vector<EventPtr> events, Instant generated,
 // "Serial#\tMachine\tUser\tStart\tStop" and one line per event; an open event's line ends
 // with a tab (an empty stop). Fields as they are, no line feed at the end.
 QString copyText(const std::vector<EventPtr> &events, const DateFormat &format);
+// The exported table of these events, in this order: the table's columns, Start and Stop as
+// ISO 8601 times, an open event's Stop empty.
+ExportTable exportTable(std::vector<EventPtr> events);
 
 } // namespace events
 } // namespace corvane

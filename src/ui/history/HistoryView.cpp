@@ -7,6 +7,7 @@
 #include "ui/ReportTable.h"
 #include "ui/ResetBar.h"
 #include "ui/TextStyles.h"
+#include "ui/export/ExportCommand.h"
 #include "ui/history/HistoryTableModel.h"
 #include "ui/print/TabPrintCopy.h"
 
@@ -293,6 +294,12 @@ void HistoryView::sortBy(int column) {
 
 std::unique_ptr<PrintableDocument> HistoryView::printableDocument() const {
     return makeTableDocument(m_viewModel.printTable(), m_environment.calendar);
+}
+
+void HistoryView::exportTable() {
+    corvane::exportTab(
+        *this, history::kExportFileName, [this] { return m_viewModel.exportTable(); },
+        m_environment.calendar);
 }
 
 void HistoryView::print() {

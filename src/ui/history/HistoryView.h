@@ -43,6 +43,8 @@ public:
     // What print() hands to the printer: the table as it is now, headed with the clock's now.
     std::unique_ptr<PrintableDocument> printableDocument() const;
     void print();
+    // Asks where to save and writes the table there as it is once the file is chosen.
+    void exportTable();
 
     // Recomputes everything shown from the store, the selection and the clock.
     void redraw();

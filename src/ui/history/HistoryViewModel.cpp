@@ -365,6 +365,24 @@ QString HistoryViewModel::copyText() const {
     return text;
 }
 
+ExportTable HistoryViewModel::exportTable() const {
+    const Instant now = m_environment.clock();
+    ExportTable table;
+    for (int column = 0; column < kHistoryColumnCount; ++column)
+        table.header.push_back(history::columnTitle(static_cast<HistoryColumn>(column)));
+    auto rows = std::make_shared<const std::vector<UsageRow>>(rowsAt(periods(now), now));
+    table.rowCount = static_cast<qsizetype>(rows->size());
+    table.write = [rows](qsizetype row, CsvRecords &records) {
+        const UsageRow &usage = (*rows)[static_cast<std::size_t>(row)];
+        records.text(usage.user);
+        records.text(usage.machine);
+        records.number(usage.sessions);
+        records.seconds(usage.totalSeconds);
+        records.endRecord();
+    };
+    return table;
+}
+
 HistoryScreen HistoryViewModel::screen() const {
     const Instant now = m_environment.clock();
     const HistoryPeriods selection = periods(now);

@@ -6,6 +6,7 @@
 #include "reports/UsageRow.h"
 #include "ui/Placeholder.h"
 #include "ui/ViewEnvironment.h"
+#include "ui/export/CsvExport.h"
 #include "ui/print/TableDocument.h"
 
 #include <QString>
@@ -24,6 +25,7 @@ inline constexpr int kHistoryColumnCount = 4;
 namespace history {
 
 inline const QString kPrintTitle = QStringLiteral("License History");
+inline const QString kExportFileName = QStringLiteral("Corvane History.csv");
 // Shown in the top bar instead of the menus while nothing is recorded.
 inline const QString kNoSessionsText = QStringLiteral("No sessions recorded yet");
 
@@ -140,6 +142,9 @@ public:
     PrintTable printTable() const;
     // "Serial: …", "Range: …", an empty line, the column titles and one line per row.
     QString copyText() const;
+    // The table's rows as they are now, in its sort order, for one reading of the clock: its
+    // columns, Total Time in whole seconds (without the "+" of a running session).
+    ExportTable exportTable() const;
 
     HistoryScreen screen() const;
 

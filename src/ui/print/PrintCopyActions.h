@@ -6,11 +6,13 @@
 
 namespace corvane {
 
-// What a tab offers to the window's "Print…" and "Copy" commands.
+// What a tab offers to the window's "Print…", "Copy" and "Export…" commands.
 struct PrintCopyActions {
     QString title;               // the tab's print title
     std::function<void()> print; // prints the tab's content as it is at that moment
     std::function<void()> copy;  // copies it to the clipboard
+    // Writes its table to a file the user chooses; absent where the tab has none.
+    std::function<void()> exportTable;
 };
 
 // Implemented by tab widgets that can be printed and copied. The window asks its visible tab

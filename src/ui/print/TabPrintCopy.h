@@ -22,13 +22,15 @@ void printTab(QWidget &tab, const QString &title, const PrintableDocument &conte
 
 // The actions a tab hands the commands, both reading the tab when they run: print calls the
 // tab's print(); copy calls its copy() when it has one (a picture), and otherwise puts the
-// text its copyText() makes on the clipboard.
+// text its copyText() makes on the clipboard; export calls its exportTable() where it has one.
 template <typename Tab> PrintCopyActions tabPrintCopyActions(Tab &tab, QString title) {
-    PrintCopyActions actions{std::move(title), [&tab] { tab.print(); }, {}};
+    PrintCopyActions actions{std::move(title), [&tab] { tab.print(); }, {}, {}};
     if constexpr (requires { tab.copy(); })
         actions.copy = [&tab] { tab.copy(); };
     else
         actions.copy = [&tab] { copyTextToPasteboard(tab.copyText()); };
+    if constexpr (requires { tab.exportTable(); })
+        actions.exportTable = [&tab] { tab.exportTable(); };
     return actions;
 }
 

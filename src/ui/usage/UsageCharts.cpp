@@ -3,6 +3,7 @@
 #include "reports/DurationText.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace corvane {
 
@@ -145,6 +146,50 @@ std::vector<int> countAxisLabels(int peak, int step) {
 
 QString printSubtitle(UsageTimeUnit unit) {
     return QStringLiteral("Time unit: ") + rawValue(unit);
+}
+
+ExportTable exportTable(std::shared_ptr<const UsageChartSet> charts) {
+    // Per chart, its steps within the domain (they are in time order) and the first row of them.
+    struct Span {
+        std::size_t chart = 0;
+        std::size_t firstStep = 0;
+        qsizetype firstRow = 0;
+    };
+    auto spans = std::make_shared<std::vector<Span>>();
+    qsizetype rows = 0;
+    const InstantRange domain = charts->domain;
+    for (std::size_t index = 0; index < charts->charts.size(); ++index) {
+        const ChartSteps &steps = charts->charts[index].steps;
+        const auto first =
+            std::partition_point(steps.begin(), steps.end(), [&domain](const ChartStep &step) {
+                return step.time < domain.lowerBound;
+            });
+        const auto last =
+            std::partition_point(first, steps.end(), [&domain](const ChartStep &step) {
+                return step.time <= domain.upperBound;
+            });
+        if (first == last)
+            continue;
+        spans->push_back({index, static_cast<std::size_t>(first - steps.begin()), rows});
+        rows += last - first;
+    }
+
+    ExportTable table;
+    table.header = {QStringLiteral("Serial"), QStringLiteral("Instant"), QStringLiteral("Count")};
+    table.rowCount = rows;
+    // The chart set is a value no one changes: it is read as it is where the rows are written.
+    table.write = [charts = std::move(charts), spans](qsizetype row, CsvRecords &records) {
+        const auto span = std::prev(std::partition_point(
+            spans->begin(), spans->end(), [row](const Span &s) { return s.firstRow <= row; }));
+        const ChartSeries &chart = charts->charts[span->chart];
+        const ChartStep &step =
+            chart.steps[span->firstStep + static_cast<std::size_t>(row - span->firstRow)];
+        records.text(chart.serial);
+        records.instant(step.time);
+        records.number(step.count);
+        records.endRecord();
+    };
+    return table;
 }
 
 } // namespace usage

@@ -6,10 +6,12 @@
 #include "reports/ShareText.h"
 #include "reports/UsageTimeUnit.h"
 #include "reports/WatchedTime.h"
+#include "ui/export/CsvExport.h"
 #include "ui/usage/ChartSteps.h"
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -50,6 +52,7 @@ namespace usage {
 inline const QString kPrintTitle = QStringLiteral("Concurrent Corvane Users");
 // The copied picture's width, in points.
 inline constexpr qreal kCopyWidth = 720;
+inline const QString kExportFileName = QStringLiteral("Corvane Usage.csv");
 
 // The seats owned for a serial (its exact spelling); none when not set.
 using SeatsOf = std::function<std::optional<int>(const QString &serial)>;
@@ -102,6 +105,10 @@ int countLabelStep(int peak, qreal plotHeight, qreal labelPitch);
 std::vector<int> countAxisLabels(int peak, int step);
 // "Time unit: " followed by the unit's name.
 QString printSubtitle(UsageTimeUnit unit);
+
+// The exported series: "Serial", "Instant", "Count", one row per step of each chart within the
+// domain, the charts in their order.
+ExportTable exportTable(std::shared_ptr<const UsageChartSet> charts);
 
 } // namespace usage
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "ui/Divider.h"
 #include "ui/PlaceholderView.h"
 #include "ui/ResetBar.h"
+#include "ui/export/ExportCommand.h"
 #include "ui/print/Printing.h"
 #include "ui/print/TabPrintCopy.h"
 #include "ui/usage/LiveUsageCharts.h"
@@ -152,6 +153,12 @@ void UsageView::print() {
     const auto document =
         makeUsagePrintDocument(currentCharts(), m_environment.clock(), m_environment.calendar);
     printTab(*this, usage::kPrintTitle, *document, m_environment.calendar);
+}
+
+void UsageView::exportTable() {
+    corvane::exportTab(
+        *this, usage::kExportFileName, [this] { return usage::exportTable(currentCharts()); },
+        m_environment.calendar);
 }
 
 void UsageView::copy() {

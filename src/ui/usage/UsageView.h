@@ -44,6 +44,9 @@ public:
     std::shared_ptr<const UsageChartSet> currentCharts();
     void print();
     void copy();
+    // Asks where to save and writes the charts' steps there as they are once the file is
+    // chosen.
+    void exportTable();
 
     // Does now a refresh of the charts on screen that waits for the event loop to turn.
     void bringUpToDate();
