@@ -3,6 +3,7 @@
 // tab's total; Usage's rows are the charts' steps. A long export can be cancelled and a write
 // that fails says why and leaves no file.
 
+#include "FileSizeLimit.h"
 #include "tabs_test_support.h"
 
 #include "app/MainWindow.h"
@@ -121,27 +122,6 @@ void recordTrickyEvents(TabsHarness &harness) {
     harness.record(u8("B-7"), QChar(0xFEFF) + u8("pc"), u8("  dan"),
                    TabsHarness::newYork(2025, 2, 20, 23, 59) + 59.99);
 }
-
-// While alive, the process writes files of at most `bytes` bytes, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &m_before);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, m_before.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_before);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit m_before{};
-    void (*m_handler)(int) = nullptr;
-};
 
 QStringList filesIn(const TempDir &dir) {
     return QDir(dir.root()).entryList(QDir::Files | QDir::Hidden | QDir::System);

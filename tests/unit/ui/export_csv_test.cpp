@@ -1,6 +1,7 @@
 // The exported CSV as bytes: RFC 4180 quoting, UTF-8 without a byte-order mark, CR LF line
 // ends; times as ISO 8601 with the pinned zone's offset of that instant; durations in whole
 // seconds; and a file that is written completely or not at all.
+#include "FileSizeLimit.h"
 #include "NamedCases.h"
 #include "TempDir.h"
 #include "ui/export/CsvExport.h"
@@ -194,28 +195,6 @@ TEST(CsvFile, AFolderThatIsNotThereFailsWithTheReason) {
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(QFile::exists(path));
 }
-
-// The process may write files of at most `bytes` bytes while it lives; a write past that fails
-// as on a full disk (EFBIG instead of SIGXFSZ, which is ignored meanwhile).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &m_before);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, m_before.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_before);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit m_before{};
-    void (*m_handler)(int) = nullptr;
-};
 
 TEST(CsvFile, AWriteThatFailsHalfwayLeavesNothingAndKeepsTheOldFile) {
     TempDir dir;
